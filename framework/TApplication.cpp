@@ -1,0 +1,111 @@
+#include "TApplication.h"
+
+#include "Exception.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QMessageBox>
+
+#include <cstdlib>
+#include <filesystem>
+
+TApplication Application;
+
+TApplication::TApplication() = default;
+
+// Normally Run has released everything; what is left here (Run never called)
+// goes in the same order: the forms before Qt.
+TApplication::~TApplication()
+{
+    Shutdown();
+}
+
+void TApplication::Initialize()
+{
+    argument_ = QFile::encodeName(ExeName());
+    argv_[0] = argument_.data();
+    qt_ = std::make_unique<QApplication>(argc_, argv_);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+}
+
+bool TApplication::Adopt(std::unique_ptr<TForm> form)
+{
+    try {
+        form->Load();
+    } catch (...) {
+        HandleException(std::current_exception());
+        return false;
+    }
+    forms_.push_back(std::move(form));
+    return true;
+}
+
+void TApplication::Abort()
+{
+    Shutdown();
+    std::exit(EXIT_FAILURE);
+}
+
+void TApplication::Run()
+{
+    if (qt_ && !forms_.empty()) {
+        forms_.front()->Show();
+        qt_->exec();
+    }
+    Shutdown();
+}
+
+void TApplication::Shutdown()
+{
+    forms_.clear();
+    qt_.reset();
+}
+
+QString TApplication::ExeName() const
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? QString() : QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+QString TApplication::Title() const
+{
+    const QString path = ExeName();
+    return TitleFromExeName(path.mid(path.lastIndexOf(u'/') + 1));
+}
+
+void TApplication::HandleException(std::exception_ptr exception) noexcept
+{
+    try {
+        std::rethrow_exception(exception);
+    } catch (const Exception &error) {
+        ShowException(error.Message());
+    } catch (const std::bad_alloc &) {
+        ShowException(QStringLiteral("Out of memory"));
+    } catch (const std::exception &error) {
+        ShowException(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("Unknown error"));
+    }
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    QWidget *owner = forms_.empty() ? nullptr : forms_.front().get();
+    QMessageBox box(QMessageBox::Critical, Title(), ErrorBoxText(message), QMessageBox::Ok, owner);
+    box.exec();
+}
+
+QString TitleFromExeName(const QString &fileName)
+{
+    const QString stem = fileName.left(fileName.indexOf(u'.'));
+    return stem.left(1) + stem.mid(1).toLower();
+}
+
+QString ErrorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}

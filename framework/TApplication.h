@@ -1,0 +1,75 @@
+#pragma once
+
+#include "TForm.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+class QApplication;
+
+// The program's one application object: it owns Qt's application object,
+// the forms and the message loop, and reports what a handler throws.
+class TApplication
+{
+public:
+    TApplication();
+    TApplication(const TApplication &) = delete;
+    TApplication &operator=(const TApplication &) = delete;
+    ~TApplication();
+
+    // Makes Qt's application object from the executable's path alone: no
+    // command-line argument reaches Qt.
+    void Initialize();
+
+    // An X11 or Wayland top-level window always owns its own task-bar entry;
+    // there is no hidden application window to hand it over from.
+    bool MainFormOnTaskBar = false;
+
+    // Creates a form from its stored description and stores it in the
+    // reference; the first one becomes the main window. A faulty description
+    // is reported in an error box and ends the program with a failure code.
+    template <class Form> void CreateForm(Form *&reference)
+    {
+        auto form = std::make_unique<Form>();
+        reference = form.get();
+        if (!Adopt(std::move(form)))
+            Abort();
+    }
+
+    // Shows the main window and dispatches messages until it is closed, then
+    // releases the forms and Qt's application object.
+    void Run();
+
+    // The full path of the running executable.
+    QString ExeName() const;
+    QString Title() const;
+
+    // The default error report: an error box holding the exception's message.
+    void HandleException(std::exception_ptr exception) noexcept;
+    void ShowException(const QString &message);
+
+private:
+    bool Adopt(std::unique_ptr<TForm> form);
+    [[noreturn]] void Abort();
+    void Shutdown();
+
+    QByteArray argument_;
+    int argc_ = 1;
+    char *argv_[2] = {nullptr, nullptr};
+    std::unique_ptr<QApplication> qt_;
+    std::vector<std::unique_ptr<TForm>> forms_;
+};
+
+extern TApplication Application;
+
+// The default title: the executable's file name up to its first ".", every
+// letter after the first in lower case.
+QString TitleFromExeName(const QString &fileName);
+
+// The error box's text: a final "." is added when the message's last
+// character comes after "." in code order.
+QString ErrorBoxText(const QString &message);

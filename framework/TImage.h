@@ -1,0 +1,31 @@
+#pragma once
+
+#include "TBitmap.h"
+#include "TControl.h"
+
+#include <QWidget>
+
+#include <memory>
+
+// Shows its picture at its top-left corner, unscaled. It has no picture
+// until the first request for its canvas.
+class TImage : public QWidget, public TControl
+{
+    Q_OBJECT
+
+public:
+    explicit TImage(QWidget *parent);
+    ~TImage() override;
+
+    // The canvas of the picture; the first request makes a white bitmap of the
+    // control's size.
+    TCanvas &Canvas();
+
+    const TBitmap *Picture() const { return picture_.get(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::unique_ptr<TBitmap> picture_;
+};

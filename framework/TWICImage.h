@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// A picture decoded from a file by its content, whatever its name says.
+// Decoded pixels are kept in a layout the drawing canvas takes as it is:
+// 32-bit RGB, or premultiplied 32-bit ARGB.
+class TWICImage
+{
+public:
+    // Pictures are refused above these bounds, read from the header before
+    // any pixel is decoded. The side is Cairo's limit; the area keeps the
+    // decoded bitmap within 512 MiB.
+    static constexpr int kMaxSide = 32767;
+    static constexpr qint64 kMaxPixels = qint64(1) << 27;
+
+    TWICImage() = default;
+
+    // Reads the file whole into memory and decodes its first frame. Throws
+    // EFOpenError when the file cannot be opened or read, EInvalidGraphic
+    // when it holds no picture that can be decoded and drawn.
+    void LoadFromFile(const QString &path);
+
+    bool Empty() const { return image_.isNull(); }
+    int Width() const { return image_.width(); }
+    int Height() const { return image_.height(); }
+    const QImage &Image() const { return image_; }
+
+private:
+    QImage image_;
+};
