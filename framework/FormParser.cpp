@@ -200,7 +200,7 @@ private:
     QList<QStringView> lines_;
     qsizetype index_ = 0;
     QStringView current_;
-    int line_ = 0;
+    int line_ = 1;
 };
 
 } // namespace

@@ -1,0 +1,103 @@
+// The application object: start-up, the run loop, the title and the error
+// report. Each process-level case runs in a child of its own, since Qt's
+// application object exists once per process.
+#include "TApplication.h"
+#include "Unit1.h"
+#include "support/Printers.h"
+#include "support/ModalBoxWatcher.h"
+
+#include <QIcon>
+#include <QPointer>
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A form whose stored description (TBROKENFORM) names a class that does not
+// exist.
+class TBrokenForm : public TForm
+{
+    Q_OBJECT
+};
+
+struct Title
+{
+    const char16_t *fileName;
+    const char16_t *title;
+};
+
+TEST(Title, IsTheFileNameUpToItsFirstDotWithLaterLettersInLowerCase)
+{
+    for (const Title &c : {Title{u"overlay", u"overlay"}, Title{u"OVERLAY.EXE", u"Overlay"},
+                           Title{u"MyTool.v2.bin", u"Mytool"}, Title{u"Éclair", u"Éclair"},
+                           Title{u"ÜBER", u"Über"}, Title{u".hidden", u""}, Title{u"", u""}})
+        EXPECT_EQ(TitleFromExeName(QString::fromUtf16(c.fileName)), QString::fromUtf16(c.title))
+            << QString::fromUtf16(c.fileName).toStdString();
+    EXPECT_EQ(Application.Title(), u"application_tests");
+}
+
+TEST(ErrorBox, AddsAFinalDotOnlyAfterACharacterBeyondTheDot)
+{
+    for (const Title &c : {Title{u"画像が不正です", u"画像が不正です."},
+                           Title{u"ends in a space ", u"ends in a space "},
+                           Title{u"already.", u"already."}, Title{u"comma,", u"comma,"},
+                           Title{u"slash/", u"slash/."}, Title{u"digit 7", u"digit 7."},
+                           Title{u"", u""}})
+        EXPECT_EQ(ErrorBoxText(QString::fromUtf16(c.fileName)), QString::fromUtf16(c.title));
+}
+
+class ApplicationDeathTest : public testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ApplicationDeathTest, RunShowsTheMainWindowAndReleasesAllWhenItCloses)
+{
+    auto run = [] {
+        Application.Initialize();
+        // The child was started with gtest's own arguments; Qt sees none.
+        if (QCoreApplication::arguments() != QStringList{Application.ExeName()})
+            std::exit(3);
+        const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+        for (const QSize size : {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48),
+                                 QSize(256, 256)})
+            if (!sizes.contains(size))
+                std::exit(4);
+        Application.MainFormOnTaskBar = true;
+        Application.CreateForm(Form1);
+        QPointer<QWidget> window = Form1;
+        QTimer::singleShot(0, [window] {
+            if (!window || !window->isVisible())
+                std::exit(5);
+            window->close();
+        });
+        Application.Run();
+        if (window || QCoreApplication::instance())
+            std::exit(6);
+        std::exit(0);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ApplicationDeathTest, BrokenDescriptionIsReportedAndEndsTheProgramWithAFailure)
+{
+    auto run = [] {
+        Application.Initialize();
+        ModalBoxWatcher boxes;
+        boxes.onBox = [](const ModalBoxWatcher::Box &box) {
+            std::fprintf(stderr, "box: %s | %s\n", qPrintable(box.title), qPrintable(box.text));
+        };
+        TBrokenForm *form = nullptr;
+        Application.CreateForm(form);
+        std::exit(0); // not reached
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(EXIT_FAILURE),
+                "box: application_tests \\| form description, line 2, Widget1: unknown class "
+                "TWidget\\.");
+}
+
+} // namespace
+
+#include "ApplicationTests.moc"

@@ -1,0 +1,268 @@
+// Presses of the main window's button, through the handler the description
+// binds, with pictures put where the handler looks for them.
+#include "ExtractFilePath.h"
+#include "TApplication.h"
+#include "Unit1.h"
+#include "support/Printers.h"
+#include "support/ModalBoxWatcher.h"
+#include "support/Reference.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+QString PicturePath()
+{
+    return ExtractFilePath(Application.ExeName()) + u"001.JPG"_qs;
+}
+
+void RemovePicture()
+{
+    const QString path = PicturePath();
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+}
+
+// 8 x 6 pixels in 2 x 2 blocks of distinct colours: bilinear stretching is
+// flat inside each block's share of the area and blends across the seams.
+QImage Blocks()
+{
+    static const QRgb colours[] = {0xffe03020, 0xff20a040, 0xff2040d0, 0xfff0d020,
+                                   0xff10c0c0, 0xffc020c0, 0xff804010, 0xff000000,
+                                   0xffffffff, 0xff7f7f7f, 0xff40ff80, 0xff2a0a6a};
+    QImage image(8, 6, QImage::Format_RGB32);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            image.setPixel(x, y, colours[(y / 2) * 4 + x / 2]);
+    return image;
+}
+
+struct Deviation
+{
+    int flat = 0;  // largest difference on flat regions
+    int other = 0; // elsewhere
+    int flatPixels = 0;
+};
+
+Deviation Compare(const QImage &actual, const QImage &picture)
+{
+    Deviation d;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x) {
+            bool flat = false;
+            const reference::Rgb want =
+                reference::Composed(picture, actual.width(), actual.height(), x, y, &flat);
+            const QRgb got = actual.pixel(x, y);
+            const int diff = int(std::max({std::abs(qRed(got) - want.r),
+                                           std::abs(qGreen(got) - want.g),
+                                           std::abs(qBlue(got) - want.b)}) +
+                                 0.5);
+            (flat ? d.flat : d.other) = std::max(flat ? d.flat : d.other, diff);
+            d.flatPixels += flat;
+        }
+    return d;
+}
+
+class Press : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RemovePicture();
+        form.Load();
+    }
+    void TearDown() override { RemovePicture(); }
+
+    static void Put(const QImage &image, const char *format)
+    {
+        RemovePicture();
+        ASSERT_TRUE(image.save(PicturePath(), format));
+    }
+
+    void Click() { form.Button1->click(); }
+
+    const QImage &Area() const { return form.Image1->Picture()->Image(); }
+
+    static bool AllWhite(const QImage &image)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != 0xffffffff)
+                    return false;
+        return true;
+    }
+
+    TForm1 form;
+};
+
+TEST_F(Press, ComposesStretchedThenHalfSizeAt150Over255)
+{
+    Put(Blocks(), "PNG");
+    ModalBoxWatcher boxes;
+    Click();
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_NE(form.Image1->Picture(), nullptr);
+    ASSERT_EQ(Area().size(), QSize(340, 238));
+    const Deviation d = Compare(Area(), Blocks());
+    EXPECT_GT(d.flatPixels, 340 * 238 / 5);
+    EXPECT_LE(d.flat, 1);
+    EXPECT_LE(d.other, 4);
+
+    // The opaque first drawing covers what was there, so a second press
+    // gives the same pixels.
+    const QImage first = Area().copy();
+    Click();
+    EXPECT_EQ(Area(), first);
+}
+
+TEST_F(Press, StretchesLinearlyNotByNearestNeighbour)
+{
+    QImage ramp(2, 1, QImage::Format_RGB32);
+    ramp.setPixel(0, 0, 0xff000000);
+    ramp.setPixel(1, 0, 0xffffffff);
+    Put(ramp, "PNG");
+    Click();
+    ASSERT_NE(form.Image1->Picture(), nullptr);
+    QSet<int> levels;
+    int previous = -1;
+    for (int x = 0; x < 340; ++x) {
+        const int level = qRed(Area().pixel(x, 10)); // above the overlay
+        EXPECT_GE(level, previous) << "at column " << x;
+        previous = level;
+        levels.insert(level);
+    }
+    EXPECT_GT(levels.size(), 100);
+    EXPECT_EQ(qRed(Area().pixel(0, 10)), 0);     // edges extended: no fringe
+    EXPECT_EQ(qRed(Area().pixel(339, 10)), 255);
+}
+
+class PressFormat : public Press, public testing::WithParamInterface<const char *>
+{};
+
+// The name says JPEG; the content decides.
+TEST_P(PressFormat, DrawsAPictureOfAnyFormatByItsContent)
+{
+    if (GetParam() == std::string_view("GIF")) {
+        // Qt writes no GIF: this one is kept with the tests.
+        const QString gif = QStringLiteral(OVERLAY_FIXTURES "/blocks.gif");
+        ASSERT_EQ(QImage(gif).convertToFormat(QImage::Format_RGB32), Blocks());
+        RemovePicture();
+        ASSERT_TRUE(QFile::copy(gif, PicturePath()));
+    } else {
+        Put(Blocks(), GetParam());
+    }
+    ModalBoxWatcher boxes;
+    Click();
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_NE(form.Image1->Picture(), nullptr);
+    const Deviation d = Compare(Area(), Blocks());
+    EXPECT_LE(d.flat, 1);
+    EXPECT_LE(d.other, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PressFormat, testing::Values("PNG", "GIF", "BMP"));
+
+TEST_F(Press, OverlayOfAnOddWidthStopsShortOfTheLastColumn)
+{
+    form.Image1->resize(341, 238);
+    // Dark at the top, light at the bottom: the half-size copy differs from
+    // the picture under it wherever it lies.
+    QImage ramp(1, 2, QImage::Format_RGB32);
+    ramp.setPixel(0, 0, 0xff000000);
+    ramp.setPixel(0, 1, 0xffffffff);
+    Put(ramp, "PNG");
+    Click();
+    ASSERT_EQ(Area().size(), QSize(341, 238));
+    const Deviation d = Compare(Area(), ramp);
+    EXPECT_LE(d.flat, 1);
+    EXPECT_LE(d.other, 4);
+    // Row 150: the overlay darkens column 339; column 340 is the first
+    // drawing alone, as column 0 of that row is.
+    EXPECT_LT(qRed(Area().pixel(339, 150)), qRed(Area().pixel(340, 150)) - 50);
+    EXPECT_EQ(Area().pixel(340, 150), Area().pixel(0, 150));
+}
+
+struct Unopenable
+{
+    const char *what;
+    void (*make)(const QString &path);
+    int error; // 0: not a regular file
+};
+
+class PressUnopenable : public Press, public testing::WithParamInterface<Unopenable>
+{};
+
+TEST_P(PressUnopenable, ReportsThePathAndReasonThenDrawsOnceThePictureIsThere)
+{
+    GetParam().make(PicturePath());
+    ModalBoxWatcher boxes;
+    Click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const ModalBoxWatcher::Box &box = boxes.boxes.front();
+    const QString reason = GetParam().error ? QString::fromLocal8Bit(std::strerror(GetParam().error))
+                                            : u"Not a regular file"_qs;
+    // The message ends in a space, so no "." is added.
+    EXPECT_EQ(box.text, u"ファイル "_qs + PicturePath() + u" は開けません。 "_qs + reason + u' ');
+    EXPECT_EQ(box.title, Application.Title());
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons.size(), 1);
+    EXPECT_TRUE(box.modal);
+
+    // The first press made the white bitmap before the file was looked for.
+    ASSERT_NE(form.Image1->Picture(), nullptr);
+    EXPECT_TRUE(AllWhite(Area()));
+
+    Put(Blocks(), "PNG");
+    Click();
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_LE(Compare(Area(), Blocks()).flat, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PressUnopenable,
+    testing::Values(Unopenable{"missing", [](const QString &) {}, ENOENT},
+                    Unopenable{"directory", [](const QString &path) { QDir().mkdir(path); },
+                               EISDIR},
+                    Unopenable{"fifo",
+                               [](const QString &path) {
+                                   ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0);
+                               },
+                               0}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+TEST_F(Press, ReportsAFileThatIsNoPicture)
+{
+    QFile file(PicturePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is a text file, not a picture\n");
+    file.close();
+    ModalBoxWatcher boxes;
+    Click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes.front().text, u"画像が不正です."_qs);
+    EXPECT_TRUE(AllWhite(Area()));
+}
+
+TEST_F(Press, LaterPressDrawsAReplacedPictureAndRepaintsTheArea)
+{
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Put(Blocks(), "PNG");
+    Click();
+    QImage other = Blocks().mirrored(true, true);
+    Put(other, "PNG");
+    Click();
+    EXPECT_LE(Compare(Area(), other).flat, 1);
+    // What the screen shows is the new composition.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32), Area());
+}
+
+} // namespace
