@@ -3,8 +3,8 @@
 // application object exists once per process.
 #include "TApplication.h"
 #include "Unit1.h"
-#include "support/Printers.h"
 #include "support/ModalBoxWatcher.h"
+#include "support/Printers.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -39,11 +39,11 @@ TEST(Title, IsTheFileNameUpToItsFirstDotWithLaterLettersInLowerCase)
 
 TEST(ErrorBox, AddsAFinalDotOnlyAfterACharacterBeyondTheDot)
 {
-    for (const Title &c : {Title{u"画像が不正です", u"画像が不正です."},
-                           Title{u"ends in a space ", u"ends in a space "},
-                           Title{u"already.", u"already."}, Title{u"comma,", u"comma,"},
-                           Title{u"slash/", u"slash/."}, Title{u"digit 7", u"digit 7."},
-                           Title{u"", u""}})
+    for (const Title &c :
+         {Title{u"画像が不正です", u"画像が不正です."},
+          Title{u"ends in a space ", u"ends in a space "}, Title{u"already.", u"already."},
+          Title{u"comma,", u"comma,"}, Title{u"slash/", u"slash/."}, Title{u"digit 7", u"digit 7."},
+          Title{u"", u""}})
         EXPECT_EQ(ErrorBoxText(QString::fromUtf16(c.fileName)), QString::fromUtf16(c.title));
 }
 
@@ -61,8 +61,8 @@ TEST_F(ApplicationDeathTest, RunShowsTheMainWindowAndReleasesAllWhenItCloses)
         if (QCoreApplication::arguments() != QStringList{Application.ExeName()})
             std::exit(3);
         const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
-        for (const QSize size : {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48),
-                                 QSize(256, 256)})
+        for (const QSize size :
+             {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(256, 256)})
             if (!sizes.contains(size))
                 std::exit(4);
         Application.MainFormOnTaskBar = true;

@@ -3,8 +3,8 @@
 #include "ExtractFilePath.h"
 #include "TApplication.h"
 #include "Unit1.h"
-#include "support/Printers.h"
 #include "support/ModalBoxWatcher.h"
+#include "support/Printers.h"
 #include "support/Reference.h"
 
 #include <QDir>
@@ -60,10 +60,10 @@ Deviation Compare(const QImage &actual, const QImage &picture)
             const reference::Rgb want =
                 reference::Composed(picture, actual.width(), actual.height(), x, y, &flat);
             const QRgb got = actual.pixel(x, y);
-            const int diff = int(std::max({std::abs(qRed(got) - want.r),
-                                           std::abs(qGreen(got) - want.g),
-                                           std::abs(qBlue(got) - want.b)}) +
-                                 0.5);
+            const int diff =
+                int(std::max({std::abs(qRed(got) - want.r), std::abs(qGreen(got) - want.g),
+                              std::abs(qBlue(got) - want.b)}) +
+                    0.5);
             (flat ? d.flat : d.other) = std::max(flat ? d.flat : d.other, diff);
             d.flatPixels += flat;
         }
@@ -139,7 +139,7 @@ TEST_F(Press, StretchesLinearlyNotByNearestNeighbour)
         levels.insert(level);
     }
     EXPECT_GT(levels.size(), 100);
-    EXPECT_EQ(qRed(Area().pixel(0, 10)), 0);     // edges extended: no fringe
+    EXPECT_EQ(qRed(Area().pixel(0, 10)), 0); // edges extended: no fringe
     EXPECT_EQ(qRed(Area().pixel(339, 10)), 255);
 }
 
@@ -206,8 +206,9 @@ TEST_P(PressUnopenable, ReportsThePathAndReasonThenDrawsOnceThePictureIsThere)
     Click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     const ModalBoxWatcher::Box &box = boxes.boxes.front();
-    const QString reason = GetParam().error ? QString::fromLocal8Bit(std::strerror(GetParam().error))
-                                            : u"Not a regular file"_qs;
+    const QString reason = GetParam().error
+                               ? QString::fromLocal8Bit(std::strerror(GetParam().error))
+                               : u"Not a regular file"_qs;
     // The message ends in a space, so no "." is added.
     EXPECT_EQ(box.text, u"ファイル "_qs + PicturePath() + u" は開けません。 "_qs + reason + u' ');
     EXPECT_EQ(box.title, Application.Title());
@@ -227,14 +228,12 @@ TEST_P(PressUnopenable, ReportsThePathAndReasonThenDrawsOnceThePictureIsThere)
 
 INSTANTIATE_TEST_SUITE_P(
     , PressUnopenable,
-    testing::Values(Unopenable{"missing", [](const QString &) {}, ENOENT},
-                    Unopenable{"directory", [](const QString &path) { QDir().mkdir(path); },
-                               EISDIR},
-                    Unopenable{"fifo",
-                               [](const QString &path) {
-                                   ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0);
-                               },
-                               0}),
+    testing::Values(
+        Unopenable{"missing", [](const QString &) {}, ENOENT},
+        Unopenable{"directory", [](const QString &path) { QDir().mkdir(path); }, EISDIR},
+        Unopenable{
+            "fifo",
+            [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); }, 0}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(Press, ReportsAFileThatIsNoPicture)

@@ -72,15 +72,19 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenText{u"", u"form description, line 1: the description is empty"},
         BrokenText{u"object A: B\n  Caption = 'open\nend",
                    u"form description, line 2: unterminated string"},
-        BrokenText{u"object A: B\n  Left = 1\n", u"form description, line 3: 'end' missing for object A"},
+        BrokenText{u"object A: B\n  Left = 1\n",
+                   u"form description, line 3: 'end' missing for object A"},
         BrokenText{u"object A B\nend", u"form description, line 1: expected ':'"},
         BrokenText{u"object A: B\n  Left 8\nend", u"form description, line 2: expected '='"},
         BrokenText{u"object A: B\n  Left = 8 9\nend",
                    u"form description, line 2: unexpected text after the value of Left"},
         BrokenText{u"object A: B\n  Left = 99999999999999999999\nend",
                    u"form description, line 2: bad number '99999999999999999999'"},
-        BrokenText{u"object A: B\n  Icons = [a, ]\nend", u"form description, line 2: expected a name"},
-        BrokenText{u"object A: B\nend\nend", u"form description, line 3: text after the last 'end'"},
-        BrokenText{u"thing A: B\nend", u"form description, line 1: expected 'object Name: Class'"}));
+        BrokenText{u"object A: B\n  Icons = [a, ]\nend",
+                   u"form description, line 2: expected a name"},
+        BrokenText{u"object A: B\nend\nend",
+                   u"form description, line 3: text after the last 'end'"},
+        BrokenText{u"thing A: B\nend",
+                   u"form description, line 1: expected 'object Name: Class'"}));
 
 } // namespace

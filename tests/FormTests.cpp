@@ -167,11 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
         Breakage{u"object Form1: TForm1", u"object Form1: TForm2",
                  u"form description, line 1, Form1: class TForm2 does not match the form's "
                  u"class TForm1"},
-        Breakage{u"object Image1: TImage", u"object Image1: TImage\n    object Inner: TButton\n    end",
+        Breakage{u"object Image1: TImage",
+                 u"object Image1: TImage\n    object Inner: TButton\n    end",
                  u"form description, line 21, Inner: a TImage cannot hold controls"},
         Breakage{u"  object Image1: TImage\n    Left = 8\n    Top = 39\n    Width = 340\n    "
                  u"Height = 238\n  end\n",
-                 u"", u"form description, line 1, Form1: field Image1 has no control in the "
-                      u"description"}));
+                 u"",
+                 u"form description, line 1, Form1: field Image1 has no control in the "
+                 u"description"}));
 
 } // namespace

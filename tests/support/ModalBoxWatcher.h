@@ -30,8 +30,8 @@ public:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
-            Box seen{box->windowTitle(), box->text(), box->icon(), {}, box->isModal(),
-                     box->parentWidget()};
+            Box seen{box->windowTitle(), box->text(),        box->icon(), {},
+                     box->isModal(),     box->parentWidget()};
             for (QAbstractButton *button : box->buttons())
                 seen.buttons.append(button->text());
             boxes.push_back(seen);
