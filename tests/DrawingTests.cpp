@@ -3,6 +3,7 @@
 #include "ExtractFilePath.h"
 #include "TApplication.h"
 #include "Unit1.h"
+#include "support/Fixtures.h"
 #include "support/ModalBoxWatcher.h"
 #include "support/Printers.h"
 #include "support/Reference.h"
@@ -28,46 +29,6 @@ void RemovePicture()
     const QString path = PicturePath();
     QDir(path).removeRecursively();
     QFile::remove(path);
-}
-
-// 8 x 6 pixels in 2 x 2 blocks of distinct colours: bilinear stretching is
-// flat inside each block's share of the area and blends across the seams.
-QImage Blocks()
-{
-    static const QRgb colours[] = {0xffe03020, 0xff20a040, 0xff2040d0, 0xfff0d020,
-                                   0xff10c0c0, 0xffc020c0, 0xff804010, 0xff000000,
-                                   0xffffffff, 0xff7f7f7f, 0xff40ff80, 0xff2a0a6a};
-    QImage image(8, 6, QImage::Format_RGB32);
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x)
-            image.setPixel(x, y, colours[(y / 2) * 4 + x / 2]);
-    return image;
-}
-
-struct Deviation
-{
-    int flat = 0;  // largest difference on flat regions
-    int other = 0; // elsewhere
-    int flatPixels = 0;
-};
-
-Deviation Compare(const QImage &actual, const QImage &picture)
-{
-    Deviation d;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x) {
-            bool flat = false;
-            const reference::Rgb want =
-                reference::Composed(picture, actual.width(), actual.height(), x, y, &flat);
-            const QRgb got = actual.pixel(x, y);
-            const int diff =
-                int(std::max({std::abs(qRed(got) - want.r), std::abs(qGreen(got) - want.g),
-                              std::abs(qBlue(got) - want.b)}) +
-                    0.5);
-            (flat ? d.flat : d.other) = std::max(flat ? d.flat : d.other, diff);
-            d.flatPixels += flat;
-        }
-    return d;
 }
 
 class Press : public testing::Test
@@ -110,7 +71,7 @@ TEST_F(Press, ComposesStretchedThenHalfSizeAt150Over255)
     EXPECT_TRUE(boxes.boxes.empty());
     ASSERT_NE(form.Image1->Picture(), nullptr);
     ASSERT_EQ(Area().size(), QSize(340, 238));
-    const Deviation d = Compare(Area(), Blocks());
+    const reference::Deviation d = reference::Compare(Area(), Blocks());
     EXPECT_GT(d.flatPixels, 340 * 238 / 5);
     EXPECT_LE(d.flat, 1);
     EXPECT_LE(d.other, 4);
@@ -162,7 +123,7 @@ TEST_P(PressFormat, DrawsAPictureOfAnyFormatByItsContent)
     Click();
     EXPECT_TRUE(boxes.boxes.empty());
     ASSERT_NE(form.Image1->Picture(), nullptr);
-    const Deviation d = Compare(Area(), Blocks());
+    const reference::Deviation d = reference::Compare(Area(), Blocks());
     EXPECT_LE(d.flat, 1);
     EXPECT_LE(d.other, 4);
 }
@@ -180,7 +141,7 @@ TEST_F(Press, OverlayOfAnOddWidthStopsShortOfTheLastColumn)
     Put(ramp, "PNG");
     Click();
     ASSERT_EQ(Area().size(), QSize(341, 238));
-    const Deviation d = Compare(Area(), ramp);
+    const reference::Deviation d = reference::Compare(Area(), ramp);
     EXPECT_LE(d.flat, 1);
     EXPECT_LE(d.other, 4);
     // Row 150: the overlay darkens column 339; column 340 is the first
@@ -223,7 +184,7 @@ TEST_P(PressUnopenable, ReportsThePathAndReasonThenDrawsOnceThePictureIsThere)
     Put(Blocks(), "PNG");
     Click();
     EXPECT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_LE(Compare(Area(), Blocks()).flat, 1);
+    EXPECT_LE(reference::Compare(Area(), Blocks()).flat, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,7 +219,7 @@ TEST_F(Press, LaterPressDrawsAReplacedPictureAndRepaintsTheArea)
     QImage other = Blocks().mirrored(true, true);
     Put(other, "PNG");
     Click();
-    EXPECT_LE(Compare(Area(), other).flat, 1);
+    EXPECT_LE(reference::Compare(Area(), other).flat, 1);
     // What the screen shows is the new composition.
     QCoreApplication::processEvents();
     EXPECT_EQ(form.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32), Area());

@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 
 // An independent model of the drawing: bilinear interpolation between pixel
@@ -70,6 +71,33 @@ inline Rgb Composed(const QImage &picture, int width, int height, int x, int y,
     constexpr double a = 150.0 / 255.0;
     return {above.r * a + below.r * (1 - a), above.g * a + below.g * (1 - a),
             above.b * a + below.b * (1 - a)};
+}
+
+struct Deviation
+{
+    int flat = 0;  // largest difference on flat regions
+    int other = 0; // elsewhere
+    int flatPixels = 0;
+};
+
+// How far a drawn area is from the composition of the picture over it.
+inline Deviation Compare(const QImage &actual, const QImage &picture)
+{
+    Deviation d;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x) {
+            bool flat = false;
+            const Rgb want = Composed(picture, actual.width(), actual.height(), x, y, &flat);
+            const QRgb got = actual.pixel(x, y);
+            const int diff = int(std::max({std::abs(qRed(got) - want.r),
+                                           std::abs(qGreen(got) - want.g),
+                                           std::abs(qBlue(got) - want.b)}) +
+                                 0.5);
+            int &worst = flat ? d.flat : d.other;
+            worst = std::max(worst, diff);
+            d.flatPixels += flat;
+        }
+    return d;
 }
 
 } // namespace reference

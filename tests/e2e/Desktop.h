@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QSize>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// Starts a child process that dies with the test, even when the test itself
+// is killed.
+std::unique_ptr<QProcess> StartChild(const QString &program, const QStringList &arguments,
+                                     const QProcessEnvironment &environment);
+
+// Checks a condition until it holds or the time is up; true if it held.
+bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 10s);
+
+// A real X server (Xvfb) on a free display, with a real window manager
+// (metacity) managing it. Both end with this object.
+class Desktop
+{
+public:
+    explicit Desktop(QSize screen);
+    ~Desktop();
+
+    QSize Screen() const { return screen_; }
+    const QProcessEnvironment &Environment() const { return environment_; }
+
+    // Runs an X client tool on this display; its standard output. Throws when
+    // it fails or does not finish in time.
+    QString Tool(const QString &program, const QStringList &arguments) const;
+
+    QImage Screenshot() const;
+
+    // Whether the window manager still runs, and what it said: for the
+    // report of a failed check.
+    QString WindowManagerReport() const;
+
+private:
+    QSize screen_;
+    QTemporaryDir runtime_;
+    QProcessEnvironment environment_;
+    std::unique_ptr<QProcess> server_;
+    std::unique_ptr<QProcess> windowManager_;
+};

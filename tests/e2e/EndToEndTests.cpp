@@ -1,0 +1,322 @@
+// The built program on a real X server with a real window manager, driven
+// with the mouse and keys and checked by what the screen shows.
+#include "Program.h"
+#include "support/Fixtures.h"
+#include "support/Printers.h"
+#include "support/Reference.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QPoint kButtonCentre(8 + 75 / 2, 8 + 25 / 2);
+const QRect kButton(8, 8, 75, 25);
+const QRect kImageArea(8, 39, 340, 238);
+
+bool AllOf(const QImage &image, const QRect &rect, QRgb colour)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.pixel(x, y) != colour)
+                return false;
+    return true;
+}
+
+class EndToEnd : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { desktop_ = std::make_unique<Desktop>(QSize(1280, 1024)); }
+    static void TearDownTestSuite() { desktop_.reset(); }
+
+    void SetUp() override { folder_ = folders_.path() + u"/run"_qs; }
+
+    void TearDown() override
+    {
+        if (!HasFailure() || !desktop_)
+            return;
+        const QString dir = QStringLiteral(OVERLAY_SCREENSHOTS);
+        QDir().mkpath(dir);
+        const auto *test = testing::UnitTest::GetInstance()->current_test_info();
+        const QString path =
+            dir + u'/' + QString::fromLatin1(test->name()).replace(u'/', u'_') + u".png"_qs;
+        desktop_->Screenshot().save(path);
+        std::printf("screenshot of the failed check: %s\n%s\n", qPrintable(path),
+                    qPrintable(desktop_->WindowManagerReport()));
+    }
+
+    void Start(const QStringList &environment = {})
+    {
+        program_ = std::make_unique<Program>(*desktop_, folder_, environment);
+    }
+
+    void PutPicture(const QImage &picture)
+    {
+        QDir().mkpath(folder_);
+        QFile::remove(Picture());
+        ASSERT_TRUE(picture.save(Picture(), "PNG"));
+    }
+    QString Picture() const { return folder_ + u"/001.JPG"_qs; }
+
+    // The image area once it has stopped changing from `before`.
+    QImage AreaAfterChange(const QImage &before)
+    {
+        QImage area;
+        EXPECT_TRUE(WaitUntil([&] {
+            area = program_->ClientPixels().copy(kImageArea);
+            return area != before;
+        })) << "the image area did not change";
+        QImage settled;
+        WaitUntil([&] {
+            settled = program_->ClientPixels().copy(kImageArea);
+            std::swap(settled, area);
+            return settled == area;
+        });
+        return area;
+    }
+
+    static void ExpectComposition(const QImage &area, const QImage &picture)
+    {
+        ASSERT_EQ(area.size(), kImageArea.size());
+        const reference::Deviation d = reference::Compare(area, picture);
+        EXPECT_LE(d.flat, 2);
+        EXPECT_LE(d.other, 8);
+    }
+
+    static inline std::unique_ptr<Desktop> desktop_;
+    QTemporaryDir folders_;
+    QString folder_;
+    std::unique_ptr<Program> program_;
+};
+
+TEST_F(EndToEnd, WindowFrameIsCentredOnTheScreen)
+{
+    Start();
+    const QRect outer = program_->Outer();
+    EXPECT_GT(program_->Frame().top(), 0) << "the window manager put no frame around it";
+    EXPECT_EQ(outer.topLeft(), QPoint((1280 - outer.width()) / 2, (1024 - outer.height()) / 2));
+}
+
+TEST(EndToEndSmallScreen, WindowLargerThanTheScreenSitsAtItsTopLeftCorner)
+{
+    const Desktop small(QSize(320, 240));
+    QTemporaryDir folder;
+    const Program program(small, folder.path());
+    EXPECT_EQ(program.Outer().topLeft(), QPoint(0, 0));
+}
+
+TEST_F(EndToEnd, LayoutShowsTheButtonAndAnEmptyImageArea)
+{
+    Start();
+    ASSERT_EQ(program_->Client().size(), QSize(354, 288));
+    const QImage client = program_->ClientPixels();
+    const QRgb background = client.pixel(2, 2);
+
+    // Everything above the image area but the button is background.
+    QRect drawn;
+    for (int y = 0; y < kImageArea.top(); ++y)
+        for (int x = 0; x < client.width(); ++x)
+            if (client.pixel(x, y) != background)
+                drawn |= QRect(x, y, 1, 1);
+    EXPECT_EQ(drawn, kButton);
+
+    // Its label: dark text inside the button's face.
+    int dark = 0;
+    for (int y = kButton.top() + 4; y < kButton.bottom() - 3; ++y)
+        for (int x = kButton.left() + 4; x < kButton.right() - 3; ++x)
+            dark += qGray(client.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20);
+
+    EXPECT_TRUE(AllOf(client, QRect(0, kImageArea.top(), 354, 288 - kImageArea.top()), background));
+}
+
+TEST_F(EndToEnd, FrameOffersCloseAndResizeButNoMinimiseOrMaximise)
+{
+    Start();
+    const QString actions =
+        desktop_->Tool(u"xprop"_qs, {u"-id"_qs, program_->Window(), u"_NET_WM_ALLOWED_ACTIONS"_qs});
+    EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_CLOSE"_qs)) << actions.toStdString();
+    EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_RESIZE"_qs)) << actions.toStdString();
+    EXPECT_FALSE(actions.contains(u"_NET_WM_ACTION_MINIMIZE"_qs)) << actions.toStdString();
+    EXPECT_FALSE(actions.contains(u"_NET_WM_ACTION_MAXIMIZE"_qs)) << actions.toStdString();
+}
+
+TEST_F(EndToEnd, ResizingLeavesTheControlsAndShowsNoScrollBar)
+{
+    Start();
+    const QImage before = program_->ClientPixels();
+    const QRgb background = before.pixel(2, 2);
+    for (const QSize size : {QSize(100, 60), QSize(900, 700)}) {
+        desktop_->Tool(u"xdotool"_qs,
+                       {u"windowsize"_qs, program_->Window(), QString::number(size.width()),
+                        QString::number(size.height())});
+        ASSERT_TRUE(WaitUntil([&] { return program_->Client().size() == size; }))
+            << "not resized to " << size.width() << " x " << size.height();
+        QImage after;
+        WaitUntil([&] {
+            after = program_->ClientPixels();
+            return after.pixel(size.width() - 1, size.height() - 1) == background;
+        });
+        // What is still visible of the controls is where it was.
+        const QRect visible = QRect(QPoint(0, 0), size) & QRect(0, 0, 354, 288);
+        EXPECT_EQ(after.copy(visible), before.copy(visible)) << "at " << size.width();
+        // The rest is plain background: no scroll bar anywhere.
+        if (size.width() > 354) {
+            EXPECT_TRUE(AllOf(after, QRect(354, 0, size.width() - 354, size.height()), background));
+            EXPECT_TRUE(AllOf(after, QRect(0, 288, 354, size.height() - 288), background));
+        }
+    }
+}
+
+class EndToEndFolder : public EndToEnd, public testing::WithParamInterface<const char *>
+{};
+
+TEST_P(EndToEndFolder, AClickComposesThePictureIntoTheImageArea)
+{
+    folder_ = folders_.path() + u'/' + QString::fromUtf8(GetParam());
+    PutPicture(Blocks());
+    Start();
+    const QImage before = program_->ClientPixels().copy(kImageArea);
+    program_->ClickClient(kButtonCentre);
+    ExpectComposition(AreaAfterChange(before), Blocks());
+    // Nothing outside the image area changed.
+    const QImage client = program_->ClientPixels();
+    const QRgb background = client.pixel(2, 2);
+    EXPECT_TRUE(AllOf(client, QRect(0, kImageArea.bottom() + 1, 354, 288 - kImageArea.bottom() - 1),
+                      background));
+    EXPECT_TRUE(AllOf(client, QRect(kImageArea.right() + 1, kImageArea.top(), 6, 238), background));
+}
+
+INSTANTIATE_TEST_SUITE_P(, EndToEndFolder, testing::Values("plain", "with spaces and 日本語の名前"),
+                         [](const auto &info) {
+                             return info.index ? "spaces_and_japanese" : "plain";
+                         });
+
+// The README's screenshot, made from the picture the build bundles.
+TEST_F(EndToEnd, ComposesTheBundledPhoto)
+{
+    const QImage photo(QStringLiteral(OVERLAY_BUNDLED_PICTURE));
+    ASSERT_FALSE(photo.isNull());
+    QDir().mkpath(folder_);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(OVERLAY_BUNDLED_PICTURE), Picture()));
+    Start();
+    const QImage before = program_->ClientPixels().copy(kImageArea);
+    program_->ClickClient(kButtonCentre);
+    const QImage area = AreaAfterChange(before);
+    const reference::Deviation d =
+        reference::Compare(area, photo.convertToFormat(QImage::Format_RGB32));
+    EXPECT_LE(d.other, 8);
+    const QString dir = QStringLiteral(OVERLAY_SCREENSHOTS);
+    QDir().mkpath(dir);
+    desktop_->Screenshot().copy(program_->Outer()).save(dir + u"/window-after-click.png"_qs);
+}
+
+TEST_F(EndToEnd, SpaceAndEnterClickTheFocusedButton)
+{
+    PutPicture(Blocks());
+    Start();
+    QImage before = program_->ClientPixels().copy(kImageArea);
+    program_->Key(u"space"_qs);
+    ExpectComposition(AreaAfterChange(before), Blocks());
+
+    const QImage other = Blocks().mirrored(true, true);
+    PutPicture(other);
+    before = program_->ClientPixels().copy(kImageArea);
+    program_->Key(u"Return"_qs);
+    ExpectComposition(AreaAfterChange(before), other);
+}
+
+TEST_F(EndToEnd, AMissingPictureIsReportedInAModalBoxAndTheWindowGoesOn)
+{
+    Start();
+    program_->ClickClient(kButtonCentre);
+    QStringList boxes;
+    ASSERT_TRUE(WaitUntil([&] {
+        return !(boxes = program_->WindowsTitled(u"overlay"_qs)).isEmpty();
+    })) << "no error box";
+    ASSERT_EQ(boxes.size(), 1);
+    const QString box = boxes.front();
+    const QString properties =
+        desktop_->Tool(u"xprop"_qs, {u"-id"_qs, box, u"WM_TRANSIENT_FOR"_qs, u"_NET_WM_STATE"_qs});
+    EXPECT_TRUE(properties.contains(u"_NET_WM_STATE_MODAL"_qs)) << properties.toStdString();
+    const auto owner = QRegularExpression(u"window id # (0x[0-9a-f]+)"_qs).match(properties);
+    ASSERT_TRUE(owner.hasMatch()) << properties.toStdString();
+    EXPECT_EQ(owner.captured(1).toUInt(nullptr, 16), program_->Window().toUInt());
+
+    // Kept for a look at its Japanese text.
+    const QString dir = QStringLiteral(OVERLAY_SCREENSHOTS);
+    QDir().mkpath(dir);
+    desktop_->Screenshot().save(dir + u"/error-box.png"_qs);
+
+    program_->Key(u"Return"_qs, box);
+    ASSERT_TRUE(WaitUntil([&] { return program_->WindowsTitled(u"overlay"_qs).isEmpty(); }))
+        << "Enter did not close the box";
+    QImage area;
+    EXPECT_TRUE(WaitUntil([&] {
+        area = program_->ClientPixels().copy(kImageArea);
+        return AllOf(area, area.rect(), qRgb(255, 255, 255));
+    })) << "the image area is not white";
+
+    PutPicture(Blocks());
+    program_->ClickClient(kButtonCentre);
+    ExpectComposition(AreaAfterChange(area), Blocks());
+}
+
+TEST_F(EndToEnd, WithoutTheDrawingLibraryAClickChangesNothing)
+{
+    PutPicture(Blocks());
+    Start({u"LD_PRELOAD="_qs + QStringLiteral(OVERLAY_REFUSE_CAIRO)});
+    const QImage before = program_->ClientPixels();
+    program_->ClickClient(kButtonCentre);
+    // Nothing is to happen, so there is no event to wait for: watch a while.
+    const bool changed = WaitUntil(
+        [&] {
+            return program_->ClientPixels() != before ||
+                   !program_->WindowsTitled(u"overlay"_qs).isEmpty();
+        },
+        1500ms);
+    EXPECT_FALSE(changed);
+}
+
+class EndToEndClose : public EndToEnd, public testing::WithParamInterface<bool>
+{};
+
+TEST_P(EndToEndClose, ClosingTheWindowEndsTheProgramWithCodeZero)
+{
+    Start();
+    if (GetParam()) {
+        // The close box is the square at the right end of the title bar.
+        const QRect outer = program_->Outer();
+        const int title = program_->Frame().top();
+        program_->ClickScreen(QPoint(outer.right() - title / 2, outer.top() + title / 2));
+    } else {
+        program_->Key(u"alt+F4"_qs);
+    }
+    EXPECT_EQ(program_->WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, EndToEndClose, testing::Bool(), [](const auto &info) {
+    return info.param ? "close_box" : "window_manager_close";
+});
+
+TEST(EndToEndFonts, AFontWithJapaneseGlyphsIsInstalled)
+{
+    QProcess list;
+    list.start(u"fc-list"_qs, {u":lang=ja"_qs, u"family"_qs});
+    ASSERT_TRUE(list.waitForFinished());
+    EXPECT_FALSE(list.readAllStandardOutput().trimmed().isEmpty())
+        << "error boxes would show empty squares for their Japanese text";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,120 @@
+#include "Program.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace {
+
+int Field(const QString &text, const QString &label)
+{
+    const QRegularExpression pattern(QRegularExpression::escape(label) + u":\\s*(-?\\d+)"_qs);
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        throw std::runtime_error("no " + label.toStdString() + " in " + text.toStdString());
+    return match.captured(1).toInt();
+}
+
+} // namespace
+
+Program::Program(const Desktop &desktop, const QString &folder, const QStringList &environment)
+    : desktop_(desktop)
+{
+    QDir().mkpath(folder);
+    const QString executable = QDir(folder).filePath(u"overlay"_qs);
+    QFile::remove(executable);
+    if (!QFile::copy(QStringLiteral(OVERLAY_EXECUTABLE), executable))
+        throw std::runtime_error("cannot copy the program");
+
+    QProcessEnvironment variables = desktop.Environment();
+    for (const QString &variable : environment)
+        variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    process_ = StartChild(executable, {}, variables);
+
+    const QString pid = QString::number(process_->processId());
+    window_ = desktop
+                  .Tool(u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs,
+                                        u"--pid"_qs, pid, u"--name"_qs, u"^Form1$"_qs})
+                  .split(u'\n', Qt::SkipEmptyParts)
+                  .value(0);
+    if (window_.isEmpty())
+        throw std::runtime_error("the window did not appear");
+    // Mapped is not yet painted: wait until the background shows.
+    if (!WaitUntil([this] {
+            const QImage pixels = ClientPixels();
+            return pixels.pixel(2, 2) != qRgb(0, 0, 0) &&
+                   pixels.pixel(2, 2) == pixels.pixel(pixels.width() - 3, pixels.height() - 3);
+        }))
+        throw std::runtime_error("the window was not painted");
+}
+
+Program::~Program()
+{
+    if (process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(3000);
+    }
+}
+
+QRect Program::Client() const
+{
+    const QString info = desktop_.Tool(u"xwininfo"_qs, {u"-id"_qs, window_});
+    return {Field(info, u"Absolute upper-left X"_qs), Field(info, u"Absolute upper-left Y"_qs),
+            Field(info, u"Width"_qs), Field(info, u"Height"_qs)};
+}
+
+QMargins Program::Frame() const
+{
+    const QString text = desktop_.Tool(u"xprop"_qs, {u"-id"_qs, window_, u"_NET_FRAME_EXTENTS"_qs});
+    const auto match = QRegularExpression(u"= (\\d+), (\\d+), (\\d+), (\\d+)"_qs).match(text);
+    if (!match.hasMatch())
+        return {};
+    // left, right, top, bottom
+    return {match.captured(1).toInt(), match.captured(3).toInt(), match.captured(2).toInt(),
+            match.captured(4).toInt()};
+}
+
+QImage Program::ClientPixels() const
+{
+    return desktop_.Screenshot().copy(Client());
+}
+
+void Program::ClickClient(QPoint point) const
+{
+    desktop_.Tool(u"xdotool"_qs,
+                  {u"mousemove"_qs, u"--window"_qs, window_, QString::number(point.x()),
+                   QString::number(point.y()), u"click"_qs, u"1"_qs});
+}
+
+void Program::ClickScreen(QPoint point) const
+{
+    desktop_.Tool(u"xdotool"_qs, {u"mousemove"_qs, QString::number(point.x()),
+                                  QString::number(point.y()), u"click"_qs, u"1"_qs});
+}
+
+void Program::Key(const QString &key, const QString &window) const
+{
+    desktop_.Tool(u"xdotool"_qs,
+                  {u"windowactivate"_qs, u"--sync"_qs, window.isEmpty() ? window_ : window,
+                   u"key"_qs, u"--clearmodifiers"_qs, key});
+}
+
+int Program::WaitForExit(std::chrono::milliseconds timeout)
+{
+    if (!process_->waitForFinished(int(timeout.count())) ||
+        process_->exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process_->exitCode();
+}
+
+QStringList Program::WindowsTitled(const QString &title) const
+{
+    QProcess search;
+    search.setProcessEnvironment(desktop_.Environment());
+    search.start(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs,
+                                 u'^' + QRegularExpression::escape(title) + u'$'});
+    search.waitForFinished(10000); // exits 1 when there is none
+    return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
