@@ -16,7 +16,9 @@ const CairoLibrary *CairoLibrary::Get()
 std::unique_ptr<const CairoLibrary> CairoLibrary::Load()
 {
     // By soname alone, so that only the dynamic loader's search finds it.
-    void *handle = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped, even by dlclose at exit: Cairo keeps caches in its
+    // static data for as long as the process lives.
+    void *handle = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle)
         return nullptr;
     auto library = std::unique_ptr<CairoLibrary>(new CairoLibrary);

@@ -56,18 +56,17 @@ QByteArray ReadWholeFile(const QString &path)
     if (!S_ISREG(status.st_mode))
         throw EFOpenError(path, QStringLiteral("Not a regular file"));
 
-    QByteArray bytes;
-    // One byte more than the size, so that a file that does not grow is read
-    // without reallocating and its end seen with one more read.
-    bytes.resize(static_cast<qsizetype>(status.st_size) + 1);
+    // The file as it was when opened: a writer appending meanwhile cannot
+    // keep the read going, and what it adds is not read.
+    if (status.st_size > TWICImage::kMaxFileSize)
+        throw EInvalidGraphic();
+    QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
     qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
+    while (filled < bytes.size()) {
         const ssize_t count =
             ::read(file.Get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
         if (count == 0)
-            break;
+            break; // shrunk meanwhile
         if (count < 0) {
             if (errno == EINTR)
                 continue;

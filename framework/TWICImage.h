@@ -14,6 +14,9 @@ public:
     // decoded bitmap within 512 MiB.
     static constexpr int kMaxSide = 32767;
     static constexpr qint64 kMaxPixels = qint64(1) << 27;
+    // A larger file is refused unread: it would hold more than the largest
+    // picture allowed, even uncompressed at 64 bits a pixel.
+    static constexpr qint64 kMaxFileSize = qint64(1) << 30;
 
     TWICImage() = default;
 

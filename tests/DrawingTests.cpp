@@ -5,6 +5,7 @@
 #include "Unit1.h"
 #include "support/Fixtures.h"
 #include "support/ModalBoxWatcher.h"
+#include "support/PressFixture.h"
 #include "support/Printers.h"
 #include "support/Reference.h"
 
@@ -18,50 +19,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString PicturePath()
-{
-    return ExtractFilePath(Application.ExeName()) + u"001.JPG"_qs;
-}
-
-void RemovePicture()
-{
-    const QString path = PicturePath();
-    QDir(path).removeRecursively();
-    QFile::remove(path);
-}
-
-class Press : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        RemovePicture();
-        form.Load();
-    }
-    void TearDown() override { RemovePicture(); }
-
-    static void Put(const QImage &image, const char *format)
-    {
-        RemovePicture();
-        ASSERT_TRUE(image.save(PicturePath(), format));
-    }
-
-    void Click() { form.Button1->click(); }
-
-    const QImage &Area() const { return form.Image1->Picture()->Image(); }
-
-    static bool AllWhite(const QImage &image)
-    {
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.pixel(x, y) != 0xffffffff)
-                    return false;
-        return true;
-    }
-
-    TForm1 form;
-};
 
 TEST_F(Press, ComposesStretchedThenHalfSizeAt150Over255)
 {
@@ -155,6 +112,7 @@ struct Unopenable
     const char *what;
     void (*make)(const QString &path);
     int error; // 0: not a regular file
+    friend void PrintTo(const Unopenable &c, std::ostream *os) { *os << c.what; }
 };
 
 class PressUnopenable : public Press, public testing::WithParamInterface<Unopenable>

@@ -51,6 +51,10 @@ struct BrokenText
 {
     const char16_t *text;
     const char16_t *message;
+    friend void PrintTo(const BrokenText &c, std::ostream *os)
+    {
+        *os << QString::fromUtf16(c.text).toStdString();
+    }
 };
 
 class FormParserErrors : public testing::TestWithParam<BrokenText>

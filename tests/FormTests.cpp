@@ -117,6 +117,10 @@ struct Breakage
     const char16_t *replace;
     const char16_t *with;
     const char16_t *message;
+    friend void PrintTo(const Breakage &c, std::ostream *os)
+    {
+        *os << QString::fromUtf16(c.with).toStdString();
+    }
 };
 
 class BrokenDescription : public testing::TestWithParam<Breakage>

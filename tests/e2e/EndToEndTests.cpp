@@ -296,7 +296,7 @@ TEST_P(EndToEndClose, ClosingTheWindowEndsTheProgramWithCodeZero)
     } else {
         program_->Key(u"alt+F4"_qs);
     }
-    EXPECT_EQ(program_->WaitForExit(), 0);
+    EXPECT_EQ(program_->WaitForExit(), 0) << program_->ErrorOutput().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(, EndToEndClose, testing::Bool(), [](const auto &info) {

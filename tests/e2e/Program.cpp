@@ -118,3 +118,8 @@ QStringList Program::WindowsTitled(const QString &title) const
     search.waitForFinished(10000); // exits 1 when there is none
     return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
+
+QString Program::ErrorOutput() const
+{
+    return QString::fromLocal8Bit(process_->readAllStandardError());
+}

@@ -34,6 +34,9 @@ public:
     // The exit code once the process has ended by itself, or -1.
     int WaitForExit(std::chrono::milliseconds timeout = 10s);
 
+    // What the program wrote to its standard error so far.
+    QString ErrorOutput() const;
+
     // Visible top-level windows titled exactly `title`.
     QStringList WindowsTitled(const QString &title) const;
 

@@ -1,0 +1,380 @@
+// Whatever file lies where the picture should be, a press ends in the right
+// pixels or the right error box, and the next good press draws correctly.
+#include "EFOpenError.h"
+#include "TWICImage.h"
+#include "support/Fixtures.h"
+#include "support/ModalBoxWatcher.h"
+#include "support/PressFixture.h"
+#include "support/Printers.h"
+#include "support/Reference.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QtEndian>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString kInvalid = u"画像が不正です."_qs;
+
+QByteArray Encode(const QImage &image, const char *format, int quality = -1,
+                  bool progressive = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+    return bytes;
+}
+
+QByteArray Fixture(const char *name)
+{
+    QFile file(QStringLiteral(OVERLAY_FIXTURES "/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+// A smooth, colourful picture: JPEG keeps it without much ringing.
+QImage Smooth(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] =
+                qRgb(255 * x / width, 255 * y / height, 255 - 255 * (x + y) / (width + height));
+    }
+    return image;
+}
+
+void Write(const QByteArray &bytes)
+{
+    RemovePicture();
+    QFile file(PicturePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+qint64 StatusKiB(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stoll(line.substr(std::strlen(field) + 1));
+    return -1;
+}
+
+class Pictures : public Press
+{
+protected:
+    // Presses once; the text of the error box, or an empty string when none
+    // opened.
+    QString PressForError()
+    {
+        ModalBoxWatcher boxes;
+        Click();
+        EXPECT_LE(boxes.boxes.size(), 1u);
+        return boxes.boxes.empty() ? QString() : boxes.boxes.front().text;
+    }
+
+    // A good picture still draws correctly afterwards.
+    void ExpectAGoodPressDraws()
+    {
+        Put(Blocks(), "PNG");
+        EXPECT_EQ(PressForError(), QString());
+        EXPECT_LE(reference::Compare(Area(), Blocks()).flat, 1);
+    }
+};
+
+struct Bad
+{
+    const char *name;
+    QByteArray (*bytes)();
+    bool mayRecover; // a decoder may draw what it could read
+    friend void PrintTo(const Bad &c, std::ostream *os) { *os << c.name; }
+};
+
+class BadPicture : public Pictures, public testing::WithParamInterface<Bad>
+{};
+
+TEST_P(BadPicture, IsReportedOrDrawnAsRecoveredNeverACrash)
+{
+    Write(GetParam().bytes());
+    const QString error = PressForError();
+    if (!GetParam().mayRecover || !error.isEmpty()) {
+        EXPECT_EQ(error, kInvalid);
+        EXPECT_TRUE(AllWhite(Area()));
+    }
+    ExpectAGoodPressDraws();
+}
+
+QByteArray SmoothJpeg()
+{
+    return Encode(Smooth(64, 48), "JPEG", 90);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , BadPicture,
+    testing::Values(Bad{"empty", [] { return QByteArray(); }, false},
+                    Bad{"random",
+                        [] {
+                            std::mt19937 random(7);
+                            QByteArray bytes(4096, Qt::Uninitialized);
+                            for (char &c : bytes)
+                                c = char(random());
+                            return bytes;
+                        },
+                        false},
+                    Bad{"jpeg_signature_only", [] { return SmoothJpeg().left(3); }, false},
+                    Bad{"jpeg_cut_in_half",
+                        [] { return SmoothJpeg().left(SmoothJpeg().size() / 2); }, true},
+                    Bad{"jpeg_corrupt_body",
+                        [] {
+                            QByteArray bytes = SmoothJpeg();
+                            for (qsizetype i = bytes.size() / 2; i < bytes.size() * 3 / 4; i += 7)
+                                bytes[i] = char(~bytes[i]);
+                            return bytes;
+                        },
+                        true},
+                    Bad{"png_cut_in_half",
+                        [] {
+                            const QByteArray png = Encode(Smooth(64, 48), "PNG");
+                            return png.left(png.size() / 2);
+                        },
+                        true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct Good
+{
+    const char *name;
+    QByteArray (*bytes)();
+    QImage (*expected)(); // null: as Qt decodes the file
+    friend void PrintTo(const Good &c, std::ostream *os) { *os << c.name; }
+};
+
+class GoodPicture : public Pictures, public testing::WithParamInterface<Good>
+{};
+
+TEST_P(GoodPicture, IsDrawnByItsContent)
+{
+    const QByteArray bytes = GetParam().bytes();
+    Write(bytes);
+    ASSERT_EQ(PressForError(), QString());
+    const QImage expected = GetParam().expected
+                                ? GetParam().expected()
+                                : QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(expected.isNull());
+    const reference::Deviation d = reference::Compare(Area(), expected);
+    EXPECT_LE(d.flat, 1);
+    EXPECT_LE(d.other, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , GoodPicture,
+    testing::Values(
+        Good{"png", [] { return Encode(Blocks(), "PNG"); }, Blocks},
+        Good{"bmp", [] { return Encode(Blocks(), "BMP"); }, Blocks},
+        Good{"tiff", [] { return Encode(Blocks(), "TIFF"); }, Blocks},
+        Good{"webp_lossless", [] { return Encode(Blocks(), "WEBP", 100); }, Blocks},
+        Good{"gif", [] { return Fixture("blocks.gif"); }, Blocks},
+        Good{"animated_gif_first_frame", [] { return Fixture("animated.gif"); }, Blocks},
+        Good{"png_16_bit",
+             [] { return Encode(Blocks().convertToFormat(QImage::Format_RGBA64), "PNG"); }, Blocks},
+        Good{"jpeg_baseline", [] { return Encode(Smooth(64, 48), "JPEG", 90); }, nullptr},
+        Good{"jpeg_progressive", [] { return Encode(Smooth(64, 48), "JPEG", 90, true); }, nullptr},
+        Good{"jpeg_greyscale",
+             [] {
+                 return Encode(Smooth(64, 48).convertToFormat(QImage::Format_Grayscale8), "JPEG",
+                               90);
+             },
+             nullptr},
+        Good{"jpeg_cmyk", [] { return Fixture("cmyk.jpg"); }, nullptr},
+        Good{"one_pixel",
+             [] {
+                 QImage dot(1, 1, QImage::Format_RGB32);
+                 dot.fill(qRgb(10, 200, 30));
+                 return Encode(dot, "PNG");
+             },
+             nullptr},
+        Good{"ten_thousand_by_one", [] { return Encode(Smooth(10000, 1), "PNG"); }, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Pictures, TheFirstFrameOfAnAnimationIsDrawnAndNotTheSecond)
+{
+    Write(Fixture("animated.gif"));
+    ASSERT_EQ(PressForError(), QString());
+    EXPECT_LE(reference::Compare(Area(), Blocks()).flat, 1);
+    EXPECT_GT(reference::Compare(Area(), Blocks().mirrored(true, true)).flat, 100);
+}
+
+// Premultiplied colour over what is there: white on the first press.
+TEST_F(Pictures, TransparencyBlendsOverTheArea)
+{
+    QImage glass(4, 4, QImage::Format_ARGB32);
+    glass.fill(qRgba(255, 0, 0, 128));
+    Write(Encode(glass, "PNG"));
+    ASSERT_EQ(PressForError(), QString());
+    const double a = 128 / 255.0;
+    const double under = 255 * (1 - a);              // green and blue over white
+    const double over = under * (1 - a * 150 / 255); // the overlay over that
+    for (const QPoint p : {QPoint(20, 20), QPoint(100, 200), QPoint(300, 60)}) {
+        EXPECT_EQ(qRed(Area().pixel(p)), 255);
+        EXPECT_NEAR(qGreen(Area().pixel(p)), under, 1.5);
+        EXPECT_NEAR(qBlue(Area().pixel(p)), under, 1.5);
+    }
+    for (const QPoint p : {QPoint(200, 150), QPoint(330, 230)}) {
+        EXPECT_EQ(qRed(Area().pixel(p)), 255);
+        EXPECT_NEAR(qGreen(Area().pixel(p)), over, 1.5);
+    }
+}
+
+TEST_F(Pictures, AFiftyMegapixelPhotoIsDrawn)
+{
+    const QImage photo = Smooth(8660, 5774);
+    Write(Encode(photo, "JPEG", 90));
+    ASSERT_EQ(PressForError(), QString());
+    const reference::Deviation d = reference::Compare(Area(), QImage(PicturePath()));
+    EXPECT_LE(d.other, 4);
+}
+
+// A header that claims a huge picture is refused before any pixel memory is
+// taken for it.
+class HugeHeader : public Pictures, public testing::WithParamInterface<const char *>
+{};
+
+TEST_P(HugeHeader, IsRefusedFromTheHeader)
+{
+    QByteArray bytes;
+    if (GetParam() == std::string_view("PNG")) {
+        bytes = Encode(Smooth(16, 16), "PNG");
+        // IHDR's width and height, then its CRC over type and data.
+        const quint32 side = qToBigEndian(quint32(60000));
+        bytes.replace(16, 4, reinterpret_cast<const char *>(&side), 4);
+        bytes.replace(20, 4, reinterpret_cast<const char *>(&side), 4);
+        quint32 crc = 0xffffffff;
+        for (int i = 12; i < 29; ++i) {
+            crc ^= quint8(bytes[i]);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+        }
+        const quint32 stored = qToBigEndian(~crc);
+        bytes.replace(29, 4, reinterpret_cast<const char *>(&stored), 4);
+    } else {
+        bytes = Encode(Smooth(16, 16), "JPEG", 90);
+        // The frame header's height and width follow its marker, length and
+        // precision.
+        const qsizetype sof = bytes.indexOf("\xff\xc0");
+        ASSERT_GT(sof, 0);
+        for (const qsizetype at : {sof + 5, sof + 7}) {
+            bytes[at] = char(60000 >> 8);
+            bytes[at + 1] = char(60000 & 0xff);
+        }
+    }
+    QBuffer header(&bytes);
+    ASSERT_EQ(QImageReader(&header).size(), QSize(60000, 60000));
+    Write(bytes);
+
+    std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak
+    const qint64 before = StatusKiB("VmRSS:");
+    EXPECT_EQ(PressForError(), kInvalid);
+    EXPECT_LT(StatusKiB("VmHWM:") - before, 64 * 1024);
+    ExpectAGoodPressDraws();
+}
+
+INSTANTIATE_TEST_SUITE_P(, HugeHeader, testing::Values("PNG", "JPEG"));
+
+struct Unopenable
+{
+    const char *name;
+    void (*make)(const QString &path);
+    int error;
+    friend void PrintTo(const Unopenable &c, std::ostream *os) { *os << c.name; }
+};
+
+class UnopenablePicture : public Pictures, public testing::WithParamInterface<Unopenable>
+{};
+
+TEST_P(UnopenablePicture, IsReportedWithThePathAndTheReason)
+{
+    GetParam().make(PicturePath());
+    EXPECT_EQ(PressForError(), u"ファイル "_qs + PicturePath() + u" は開けません。 "_qs +
+                                   QString::fromLocal8Bit(std::strerror(GetParam().error)) + u' ');
+    ExpectAGoodPressDraws();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , UnopenablePicture,
+    testing::Values(
+        Unopenable{"dangling_link",
+                   [](const QString &path) { QFile::link(path + u".gone"_qs, path); }, ENOENT},
+        Unopenable{"link_loop", [](const QString &path) { QFile::link(path, path); }, ELOOP}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Run as root, the check needs a process of its own that gives up root.
+TEST_F(Pictures, AFileWithoutReadPermissionIsReported)
+{
+    Write(Encode(Blocks(), "PNG"));
+    ASSERT_TRUE(QFile::setPermissions(PicturePath(), QFile::WriteOwner));
+    const QString expected = u"ファイル "_qs + PicturePath() + u" は開けません。 "_qs +
+                             QString::fromLocal8Bit(std::strerror(EACCES)) + u' ';
+    auto attempt = [&] {
+        TWICImage picture;
+        try {
+            picture.LoadFromFile(PicturePath());
+        } catch (const EFOpenError &error) {
+            return error.Message();
+        }
+        return QString();
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(attempt(), expected);
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        ::_exit(attempt() == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not drop root; 1: wrong or no error";
+}
+
+TEST_F(Pictures, AFileBeingAppendedToIsDrawnOrReportedOnEveryPress)
+{
+    Write(Encode(Smooth(640, 480), "PNG"));
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        std::ofstream out(PicturePath().toStdString(), std::ios::app | std::ios::binary);
+        const std::string chunk(1024, '\x5a');
+        while (!stop) {
+            out << chunk << std::flush;
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        const QString error = PressForError();
+        EXPECT_TRUE(error.isEmpty() || error == kInvalid) << error.toStdString();
+    }
+    stop = true;
+    writer.join();
+    ExpectAGoodPressDraws();
+}
+
+} // namespace

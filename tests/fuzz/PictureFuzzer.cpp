@@ -1,0 +1,57 @@
+// libFuzzer over what a press runs: reading the file, the size checks,
+// decoding, the conversion for the canvas and both drawings.
+#include "Exception.h"
+#include "TBitmap.h"
+#include "TDirect2DCanvas.h"
+#include "TWICImage.h"
+
+#include <QCoreApplication>
+
+#include <cstdint>
+#include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// The input lives in an anonymous memory file, opened by path as the
+// program opens 001.JPG.
+int InputFile()
+{
+    static const int fd = ::memfd_create("001.JPG", MFD_CLOEXEC);
+    return fd;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    // Image format plugins are found through the application object.
+    static const auto app = std::make_unique<QCoreApplication>(*argc, *argv);
+    // The decoders' complaints about broken input are expected by the
+    // thousand.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return InputFile() < 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const int fd = InputFile();
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != ssize_t(size))
+        return 0;
+    static const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+
+    TWICImage picture;
+    try {
+        picture.LoadFromFile(path);
+    } catch (const Exception &) {
+        return 0; // reported to the user as an error box
+    }
+    TBitmap bitmap(340, 238);
+    TDirect2DCanvas canvas(bitmap.Canvas(), {0, 0, 340, 238});
+    canvas.BeginDraw();
+    canvas.StretchDraw({0, 0, 340, 238}, picture);
+    canvas.StretchDraw({170, 119, 340, 238}, picture, 150);
+    canvas.EndDraw();
+    return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ExtractFilePath.h"
+#include "TApplication.h"
+#include "Unit1.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+// The main window, built from its description, with pictures put where its
+// click handler looks for them: beside the test executable.
+inline QString PicturePath()
+{
+    return ExtractFilePath(Application.ExeName()) + u"001.JPG"_qs;
+}
+
+inline void RemovePicture()
+{
+    const QString path = PicturePath();
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+}
+
+class Press : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RemovePicture();
+        form.Load();
+    }
+    void TearDown() override { RemovePicture(); }
+
+    static void Put(const QImage &image, const char *format)
+    {
+        RemovePicture();
+        ASSERT_TRUE(image.save(PicturePath(), format));
+    }
+
+    void Click() { form.Button1->click(); }
+
+    const QImage &Area() const { return form.Image1->Picture()->Image(); }
+
+    static bool AllWhite(const QImage &image)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != 0xffffffff)
+                    return false;
+        return true;
+    }
+
+    TForm1 form;
+};
+
