@@ -1,6 +1,7 @@
 // Renders an SVG drawing at the icon's five sizes and writes them as one
 // Windows-style .ico: 32-bit images, the 256 one PNG-compressed, the others
-// as bottom-up BGRA bitmaps with an empty AND mask.
+// as bottom-up BGRA bitmaps with an empty AND mask. Given a folder as well,
+// also writes each size there as SIZE.png, for the desktop's icon theme.
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
@@ -65,8 +66,8 @@ QByteArray Dib(const QImage &image)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_icon DRAWING.svg OUT.ico\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: make_icon DRAWING.svg OUT.ico [PNG-FOLDER]\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -88,6 +89,10 @@ int main(int argc, char **argv)
         painter.end();
         image.convertTo(QImage::Format_ARGB32);
         images.append(size == 256 ? Png(image) : Dib(image));
+        if (argc == 4 && !image.save(QStringLiteral("%1/%2.png").arg(argv[3]).arg(size))) {
+            std::fprintf(stderr, "make_icon: cannot write into %s\n", argv[3]);
+            return 1;
+        }
     }
 
     QByteArray out;

@@ -14,9 +14,9 @@
 
 namespace {
 
-const QPoint kButtonCentre(8 + 75 / 2, 8 + 25 / 2);
-const QRect kButton(8, 8, 75, 25);
-const QRect kImageArea(8, 39, 340, 238);
+constexpr QPoint kButtonCentre = Program::kButtonCentre;
+constexpr QRect kButton = Program::kButton;
+constexpr QRect kImageArea = Program::kImageArea;
 
 bool AllOf(const QImage &image, const QRect &rect, QRgb colour)
 {
@@ -51,7 +51,7 @@ protected:
 
     void Start(const QStringList &environment = {})
     {
-        program_ = std::make_unique<Program>(*desktop_, folder_, environment);
+        program_ = std::make_unique<Program>(*desktop_, CopyOfTheProgram(folder_), environment);
     }
 
     void PutPicture(const QImage &picture)
@@ -61,23 +61,6 @@ protected:
         ASSERT_TRUE(picture.save(Picture(), "PNG"));
     }
     QString Picture() const { return folder_ + u"/001.JPG"_qs; }
-
-    // The image area once it has stopped changing from `before`.
-    QImage AreaAfterChange(const QImage &before)
-    {
-        QImage area;
-        EXPECT_TRUE(WaitUntil([&] {
-            area = program_->ClientPixels().copy(kImageArea);
-            return area != before;
-        })) << "the image area did not change";
-        QImage settled;
-        WaitUntil([&] {
-            settled = program_->ClientPixels().copy(kImageArea);
-            std::swap(settled, area);
-            return settled == area;
-        });
-        return area;
-    }
 
     static void ExpectComposition(const QImage &area, const QImage &picture)
     {
@@ -105,7 +88,7 @@ TEST(EndToEndSmallScreen, WindowLargerThanTheScreenSitsAtItsTopLeftCorner)
 {
     const Desktop small(QSize(320, 240));
     QTemporaryDir folder;
-    const Program program(small, folder.path());
+    const Program program(small, CopyOfTheProgram(folder.path()));
     EXPECT_EQ(program.Outer().topLeft(), QPoint(0, 0));
 }
 
@@ -180,9 +163,9 @@ TEST_P(EndToEndFolder, AClickComposesThePictureIntoTheImageArea)
     folder_ = folders_.path() + u'/' + QString::fromUtf8(GetParam());
     PutPicture(Blocks());
     Start();
-    const QImage before = program_->ClientPixels().copy(kImageArea);
+    const QImage before = program_->ImageArea();
     program_->ClickClient(kButtonCentre);
-    ExpectComposition(AreaAfterChange(before), Blocks());
+    ExpectComposition(program_->ImageAreaAfterChange(before), Blocks());
     // Nothing outside the image area changed.
     const QImage client = program_->ClientPixels();
     const QRgb background = client.pixel(2, 2);
@@ -204,9 +187,9 @@ TEST_F(EndToEnd, ComposesTheBundledPhoto)
     QDir().mkpath(folder_);
     ASSERT_TRUE(QFile::copy(QStringLiteral(OVERLAY_BUNDLED_PICTURE), Picture()));
     Start();
-    const QImage before = program_->ClientPixels().copy(kImageArea);
+    const QImage before = program_->ImageArea();
     program_->ClickClient(kButtonCentre);
-    const QImage area = AreaAfterChange(before);
+    const QImage area = program_->ImageAreaAfterChange(before);
     const reference::Deviation d =
         reference::Compare(area, photo.convertToFormat(QImage::Format_RGB32));
     EXPECT_LE(d.other, 8);
@@ -219,15 +202,15 @@ TEST_F(EndToEnd, SpaceAndEnterClickTheFocusedButton)
 {
     PutPicture(Blocks());
     Start();
-    QImage before = program_->ClientPixels().copy(kImageArea);
+    QImage before = program_->ImageArea();
     program_->Key(u"space"_qs);
-    ExpectComposition(AreaAfterChange(before), Blocks());
+    ExpectComposition(program_->ImageAreaAfterChange(before), Blocks());
 
     const QImage other = Blocks().mirrored(true, true);
     PutPicture(other);
-    before = program_->ClientPixels().copy(kImageArea);
+    before = program_->ImageArea();
     program_->Key(u"Return"_qs);
-    ExpectComposition(AreaAfterChange(before), other);
+    ExpectComposition(program_->ImageAreaAfterChange(before), other);
 }
 
 TEST_F(EndToEnd, AMissingPictureIsReportedInAModalBoxAndTheWindowGoesOn)
@@ -257,13 +240,13 @@ TEST_F(EndToEnd, AMissingPictureIsReportedInAModalBoxAndTheWindowGoesOn)
         << "Enter did not close the box";
     QImage area;
     EXPECT_TRUE(WaitUntil([&] {
-        area = program_->ClientPixels().copy(kImageArea);
+        area = program_->ImageArea();
         return AllOf(area, area.rect(), qRgb(255, 255, 255));
     })) << "the image area is not white";
 
     PutPicture(Blocks());
     program_->ClickClient(kButtonCentre);
-    ExpectComposition(AreaAfterChange(area), Blocks());
+    ExpectComposition(program_->ImageAreaAfterChange(area), Blocks());
 }
 
 TEST_F(EndToEnd, WithoutTheDrawingLibraryAClickChangesNothing)

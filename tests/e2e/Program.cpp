@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace {
@@ -19,15 +20,19 @@ int Field(const QString &text, const QString &label)
 
 } // namespace
 
-Program::Program(const Desktop &desktop, const QString &folder, const QStringList &environment)
-    : desktop_(desktop)
+QString CopyOfTheProgram(const QString &folder)
 {
     QDir().mkpath(folder);
     const QString executable = QDir(folder).filePath(u"overlay"_qs);
     QFile::remove(executable);
     if (!QFile::copy(QStringLiteral(OVERLAY_EXECUTABLE), executable))
         throw std::runtime_error("cannot copy the program");
+    return executable;
+}
 
+Program::Program(const Desktop &desktop, const QString &executable, const QStringList &environment)
+    : desktop_(desktop)
+{
     QProcessEnvironment variables = desktop.Environment();
     for (const QString &variable : environment)
         variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
@@ -122,4 +127,20 @@ QStringList Program::WindowsTitled(const QString &title) const
 QString Program::ErrorOutput() const
 {
     return QString::fromLocal8Bit(process_->readAllStandardError());
+}
+
+QImage Program::ImageAreaAfterChange(const QImage &before) const
+{
+    QImage area;
+    EXPECT_TRUE(WaitUntil([&] {
+        area = ImageArea();
+        return area != before;
+    })) << "the image area did not change";
+    QImage settled;
+    WaitUntil([&] {
+        settled = ImageArea();
+        std::swap(settled, area);
+        return settled == area;
+    });
+    return area;
 }

@@ -5,14 +5,16 @@
 #include <QMargins>
 #include <QRect>
 
-// The built program, copied alone into a folder and started on a desktop,
-// driven through the X server as a user would drive it.
+// Copies the built program alone into `folder`; the copy's path.
+QString CopyOfTheProgram(const QString &folder);
+
+// The program started on a desktop, driven through the X server as a user
+// would drive it.
 class Program
 {
 public:
-    // Copies the executable into `folder` and starts it; returns once its
-    // window is mapped and painted.
-    Program(const Desktop &desktop, const QString &folder, const QStringList &environment = {});
+    // Starts the executable; returns once its window is mapped and painted.
+    Program(const Desktop &desktop, const QString &executable, const QStringList &environment = {});
     ~Program();
 
     QString Window() const { return window_; }
@@ -25,6 +27,16 @@ public:
 
     // The client area as the screen shows it.
     QImage ClientPixels() const;
+
+    // Where the button and the image area lie in the client area.
+    static constexpr QRect kButton{8, 8, 75, 25};
+    static constexpr QPoint kButtonCentre{8 + 75 / 2, 8 + 25 / 2};
+    static constexpr QRect kImageArea{8, 39, 340, 238};
+
+    QImage ImageArea() const { return ClientPixels().copy(kImageArea); }
+    // The image area once it has changed from `before` and stopped changing;
+    // a failed expectation when it does not change.
+    QImage ImageAreaAfterChange(const QImage &before) const;
 
     void ClickClient(QPoint point) const;
     void ClickScreen(QPoint point) const;

@@ -1,0 +1,170 @@
+// The program installed as a desktop program: by `cmake --install` into a
+// prefix, and as a .deb through apt.
+#include "Program.h"
+#include "support/Printers.h"
+#include "support/Reference.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kAppId = u"org.overlay_project.Overlay"_qs;
+
+// Runs a command to its end; its exit code, with its output in `output`.
+int RunCommand(const QString &program, const QStringList &arguments, QString *output = nullptr,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(300000))
+        return -1;
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Presses the button of a started program and checks the composition of the
+// picture that lies beside its real executable.
+void ExpectItComposes(Program &program, const QString &picture)
+{
+    const QImage photo = QImage(picture).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(photo.isNull()) << picture.toStdString();
+    const QImage before = program.ImageArea();
+    program.ClickClient(Program::kButtonCentre);
+    EXPECT_LE(reference::Compare(program.ImageAreaAfterChange(before), photo).other, 8);
+    program.Key(u"alt+F4"_qs);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+QString ExecOf(const QString &desktopEntry)
+{
+    QSettings entry(desktopEntry, QSettings::IniFormat);
+    return entry.value(u"Desktop Entry/Exec"_qs).toString();
+}
+
+class Installation : public testing::TestWithParam<const char *>
+{
+protected:
+    static void SetUpTestSuite() { desktop_ = std::make_unique<Desktop>(QSize(1280, 1024)); }
+    static void TearDownTestSuite() { desktop_.reset(); }
+    static inline std::unique_ptr<Desktop> desktop_;
+};
+
+// A prefix in the home folder, and /usr/local staged through DESTDIR.
+TEST_P(Installation, PutsEverythingInPlaceAndRunsThroughItsLink)
+{
+    QTemporaryDir stage;
+    const QString prefix = QString::fromUtf8(GetParam());
+    const bool home = prefix.startsWith(u'~');
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString root;
+    QStringList install{u"--install"_qs, QStringLiteral(OVERLAY_BUILD_DIR)};
+    if (home) {
+        root = stage.path() + prefix.mid(1);
+        install << u"--prefix"_qs << root;
+    } else {
+        environment.insert(u"DESTDIR"_qs, stage.path());
+        root = stage.path() + prefix;
+        install << u"--prefix"_qs << prefix;
+    }
+    QString output;
+    ASSERT_EQ(RunCommand(u"cmake"_qs, install, &output, environment), 0) << output.toStdString();
+
+    const QFileInfo link(root + u"/bin/overlay"_qs);
+    EXPECT_TRUE(link.isSymLink());
+    EXPECT_EQ(link.canonicalFilePath(),
+              QFileInfo(root + u"/libexec/overlay/overlay"_qs).canonicalFilePath());
+    EXPECT_TRUE(QFileInfo::exists(root + u"/libexec/overlay/001.JPG"_qs));
+    for (const char *size : {"16x16", "24x24", "32x32", "48x48", "256x256"})
+        EXPECT_TRUE(QFileInfo::exists(root + u"/share/icons/hicolor/"_qs + QLatin1String(size) +
+                                      u"/apps/"_qs + kAppId + u".png"_qs))
+            << size;
+    EXPECT_TRUE(
+        QFileInfo::exists(root + u"/share/icons/hicolor/scalable/apps/"_qs + kAppId + u".svg"_qs));
+
+    const QString entry = root + u"/share/applications/"_qs + kAppId + u".desktop"_qs;
+    EXPECT_EQ(RunCommand(u"desktop-file-validate"_qs, {entry}, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();
+    const QString metainfo = root + u"/share/metainfo/"_qs + kAppId + u".metainfo.xml"_qs;
+    EXPECT_EQ(RunCommand(u"appstreamcli"_qs, {u"validate"_qs, u"--no-net"_qs, metainfo}, &output),
+              0)
+        << output.toStdString();
+
+    // No run path: no library is ever looked up in the program's folder.
+    ASSERT_EQ(RunCommand(u"readelf"_qs, {u"-d"_qs, root + u"/libexec/overlay/overlay"_qs}, &output),
+              0);
+    EXPECT_FALSE(output.contains(u"RPATH"_qs) || output.contains(u"RUNPATH"_qs))
+        << output.toStdString();
+
+    Program program(*desktop_, link.filePath());
+    ExpectItComposes(program, root + u"/libexec/overlay/001.JPG"_qs);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Installation, testing::Values("~/.local", "/usr/local"),
+                         [](const auto &info) { return info.index ? "usr_local" : "home_local"; });
+
+class Package : public Installation
+{};
+
+// Installs the .deb on this machine, starts it as the menu would, and
+// removes it again.
+TEST_F(Package, InstallsStartsFromItsMenuEntryAndRemovesWithoutATrace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "installing a package needs root";
+    if (RunCommand(u"dpkg-query"_qs, {u"-W"_qs, u"overlay"_qs}) == 0)
+        GTEST_SKIP() << "a package named overlay is installed already; left alone";
+
+    QTemporaryDir out;
+    QString output;
+    ASSERT_EQ(RunCommand(u"cpack"_qs,
+                         {u"--config"_qs, QStringLiteral(OVERLAY_BUILD_DIR "/CPackConfig.cmake"),
+                          u"-B"_qs, out.path()},
+                         &output),
+              0)
+        << output.toStdString();
+    const QStringList debs = QDir(out.path()).entryList({u"*.deb"_qs});
+    ASSERT_EQ(debs.size(), 1) << output.toStdString();
+
+    QProcessEnvironment apt = QProcessEnvironment::systemEnvironment();
+    apt.insert(u"DEBIAN_FRONTEND"_qs, u"noninteractive"_qs);
+    ASSERT_EQ(RunCommand(u"apt-get"_qs,
+                         {u"install"_qs, u"-y"_qs, u"--no-install-recommends"_qs,
+                          out.path() + u'/' + debs.front()},
+                         &output, apt),
+              0)
+        << output.toStdString();
+    QString listing;
+    EXPECT_EQ(RunCommand(u"dpkg-query"_qs, {u"-L"_qs, u"overlay"_qs}, &listing), 0);
+
+    const QString exec = ExecOf(u"/usr/share/applications/"_qs + kAppId + u".desktop"_qs);
+    EXPECT_EQ(exec, u"overlay"_qs);
+    const QString command = QStandardPaths::findExecutable(exec.section(u' ', 0, 0));
+    ASSERT_FALSE(command.isEmpty()) << exec.toStdString() << " is not on the PATH";
+    {
+        Program program(*desktop_, command);
+        ExpectItComposes(program, u"/usr/libexec/overlay/001.JPG"_qs);
+    }
+
+    ASSERT_EQ(RunCommand(u"apt-get"_qs, {u"purge"_qs, u"-y"_qs, u"overlay"_qs}, &output, apt), 0)
+        << output.toStdString();
+    EXPECT_NE(RunCommand(u"dpkg-query"_qs, {u"-W"_qs, u"overlay"_qs}), 0);
+    for (const QString &path : listing.split(u'\n', Qt::SkipEmptyParts)) {
+        const QFileInfo file(path);
+        if (!file.isDir()) { // shared folders such as /usr/share/icons stay
+            EXPECT_FALSE(file.exists() || file.isSymLink()) << path.toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(u"/usr/libexec/overlay"_qs));
+}
+
+} // namespace
