@@ -1,0 +1,242 @@
+// Benchmarks of a press: the framework's read, decode and both drawings,
+// against libjpeg-turbo decoding the same file, and the drawing alone.
+//
+//   overlay_bench make-photos DIR [--small]  writes the photos measured
+//   overlay_bench press-memory PICTURE       idle and peak resident KiB of a
+//                                            press through the real window
+//   overlay_bench --photos=DIR [benchmark flags]
+#include "ExtractFilePath.h"
+#include "TApplication.h"
+#include "TBitmap.h"
+#include "TDirect2DCanvas.h"
+#include "TWICImage.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr TRect kArea{0, 0, 340, 238};
+constexpr TRect kOverlay{170, 119, 340, 238};
+
+// What the click handler does, minus the form around it.
+void Press(const QString &path, TBitmap &bitmap)
+{
+    TWICImage picture;
+    TDirect2DCanvas canvas(bitmap.Canvas(), kArea);
+    picture.LoadFromFile(path);
+    canvas.BeginDraw();
+    canvas.StretchDraw(kArea, picture);
+    canvas.StretchDraw(kOverlay, picture, 150);
+    canvas.EndDraw();
+}
+
+std::vector<unsigned char> ReadFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status
+    {};
+    ::fstat(fd, &status);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (count <= 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void BM_Press(benchmark::State &state, const QString &path)
+{
+    TBitmap bitmap(340, 238);
+    for (auto _ : state) {
+        Press(path, bitmap);
+        benchmark::DoNotOptimize(bitmap.Image().constBits());
+    }
+}
+
+// Reads the same file and decodes it into a 32-bit bitmap, as fast as the
+// decoder goes.
+void BM_TurboJpegDecode(benchmark::State &state, const std::string &path)
+{
+    tjhandle decoder = tjInitDecompress();
+    for (auto _ : state) {
+        const std::vector<unsigned char> bytes = ReadFile(path);
+        int width = 0, height = 0, subsampling = 0, colourspace = 0;
+        tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
+                            &colourspace);
+        std::vector<unsigned char> pixels(std::size_t(width) * height * 4);
+        if (tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), width, 0, height,
+                          TJPF_BGRX, 0) != 0) {
+            state.SkipWithError(tjGetErrorStr2(decoder));
+            break;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    tjDestroy(decoder);
+}
+
+void BM_Draw(benchmark::State &state, const QString &path)
+{
+    TWICImage picture;
+    picture.LoadFromFile(path);
+    TBitmap bitmap(340, 238);
+    for (auto _ : state) {
+        TDirect2DCanvas canvas(bitmap.Canvas(), kArea);
+        canvas.BeginDraw();
+        canvas.StretchDraw(kArea, picture);
+        canvas.StretchDraw(kOverlay, picture, 150);
+        canvas.EndDraw();
+        benchmark::DoNotOptimize(bitmap.Image().constBits());
+    }
+}
+
+// A photo-like scene: sky and ground gradients, soft shapes, fine grain.
+QImage Photo(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 random(12345);
+    std::normal_distribution<float> grain(0.f, 6.f);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const float v = float(y) / height;
+        for (int x = 0; x < width; ++x) {
+            const float u = float(x) / width;
+            const float hills =
+                0.55f + 0.08f * std::sin(u * 17.f) + 0.05f * std::sin(u * 41.f + 1.f);
+            const bool ground = v > hills;
+            const float wave = 0.5f + 0.5f * std::sin(u * 60.f + v * 35.f);
+            float r = ground ? 40 + 60 * wave : 40 + 200 * v;
+            float g = ground ? 90 + 80 * v : 60 + 100 * v;
+            float b = ground ? 40 + 30 * wave : 180 - 60 * v;
+            const float n = grain(random);
+            row[x] = qRgb(std::clamp(int(r + n), 0, 255), std::clamp(int(g + n), 0, 255),
+                          std::clamp(int(b + n), 0, 255));
+        }
+    }
+    return image;
+}
+
+int MakePhotos(const QString &dir, bool small)
+{
+    QDir().mkpath(dir);
+    struct Item
+    {
+        const char *name;
+        int width, height;
+        const char *format;
+        bool progressive;
+    };
+    const std::vector<Item> all = {
+        {"jpeg-1mp.jpg", 1224, 816, "JPEG", false},
+        {"jpeg-12mp.jpg", 4240, 2832, "JPEG", false},
+        {"jpeg-24mp.jpg", 6000, 4000, "JPEG", false},
+        {"jpeg-50mp.jpg", 8688, 5792, "JPEG", false},
+        {"progressive-12mp.jpg", 4240, 2832, "JPEG", true},
+        {"png-12mp.png", 4240, 2832, "PNG", false},
+    };
+    for (const Item &item : all) {
+        if (small && item.width > 2000)
+            continue;
+        QImageWriter writer(dir + u'/' + QLatin1String(item.name), item.format);
+        writer.setQuality(item.format == std::string_view("JPEG") ? 90 : -1);
+        writer.setProgressiveScanWrite(item.progressive);
+        if (!writer.write(Photo(item.width, item.height))) {
+            std::fprintf(stderr, "cannot write %s\n", item.name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+qint64 StatusKiB(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stoll(line.substr(std::strlen(field) + 1));
+    return -1;
+}
+
+// Through the real window: the picture goes beside this executable.
+int PressMemory(const QString &picture)
+{
+    const QString path = ExtractFilePath(Application.ExeName()) + u"001.JPG"_qs;
+    QFile::remove(path);
+    if (!QFile::copy(picture, path))
+        return 1;
+    TForm1 form;
+    form.Load();
+    form.Show();
+    QCoreApplication::processEvents();
+    const qint64 idle = StatusKiB("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    form.Button1->click();
+    const qint64 peak = StatusKiB("VmHWM:");
+    QCoreApplication::processEvents();
+    QFile::remove(path);
+    std::printf("idle_kib %lld\npeak_kib %lld\n", idle, peak);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc >= 3 && argv[1] == std::string_view("make-photos"))
+        return MakePhotos(QString::fromLocal8Bit(argv[2]),
+                          argc > 3 && argv[3] == std::string_view("--small"));
+    if (argc == 3 && argv[1] == std::string_view("press-memory"))
+        return PressMemory(QString::fromLocal8Bit(argv[2]));
+
+    QString photos;
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg.starts_with("--photos="))
+            photos = QString::fromLocal8Bit(argv[i] + 9);
+        else
+            rest.push_back(argv[i]);
+    }
+    if (photos.isEmpty() || !TDirect2DCanvas::Supported()) {
+        std::fprintf(stderr, "usage: overlay_bench --photos=DIR (with Cairo installed)\n");
+        return 2;
+    }
+    for (const QFileInfo &file : QDir(photos).entryInfoList(QDir::Files, QDir::Name)) {
+        const std::string name = file.fileName().toStdString();
+        const QString path = file.filePath();
+        benchmark::RegisterBenchmark(("press/" + name).c_str(), BM_Press, path)
+            ->Unit(benchmark::kMillisecond);
+        if (file.suffix() == u"jpg")
+            benchmark::RegisterBenchmark(("turbojpeg/" + name).c_str(), BM_TurboJpegDecode,
+                                         path.toStdString())
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("draw/" + name).c_str(), BM_Draw, path)
+            ->Unit(benchmark::kMillisecond);
+    }
+    int count = int(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
