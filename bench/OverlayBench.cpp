@@ -82,15 +82,26 @@ void BM_TurboJpegDecode(benchmark::State &state, const std::string &path)
         int width = 0, height = 0, subsampling = 0, colourspace = 0;
         tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
                             &colourspace);
-        std::vector<unsigned char> pixels(std::size_t(width) * height * 4);
-        if (tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.data(), width, 0, height,
+        // Not zero-filled: the decoder writes every byte.
+        const std::unique_ptr<unsigned char[]> pixels(
+            new unsigned char[std::size_t(width) * height * 4]);
+        if (tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.get(), width, 0, height,
                           TJPF_BGRX, 0) != 0) {
             state.SkipWithError(tjGetErrorStr2(decoder));
             break;
         }
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(pixels.get());
     }
     tjDestroy(decoder);
+}
+
+void BM_Load(benchmark::State &state, const QString &path)
+{
+    for (auto _ : state) {
+        TWICImage picture;
+        picture.LoadFromFile(path);
+        benchmark::DoNotOptimize(picture.Image().constBits());
+    }
 }
 
 void BM_Draw(benchmark::State &state, const QString &path)
@@ -231,6 +242,8 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark(("turbojpeg/" + name).c_str(), BM_TurboJpegDecode,
                                          path.toStdString())
                 ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("load/" + name).c_str(), BM_Load, path)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("draw/" + name).c_str(), BM_Draw, path)
             ->Unit(benchmark::kMillisecond);
     }

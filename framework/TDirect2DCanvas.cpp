@@ -13,11 +13,15 @@ const CairoLibrary &Library()
     return *library;
 }
 
+// Qt's RGB32 keeps 0xff in its top byte, so it is also a valid premultiplied
+// ARGB32 of an opaque picture: Cairo takes it as that, which lets pixman use
+// its fastest bilinear paths, and whatever Cairo draws over an opaque
+// bitmap leaves it opaque, as RGB32 must stay.
 cairo_format_t CairoFormat(const QImage &image)
 {
-    // Both are native-endian 32-bit words, alpha or padding in the top byte.
-    return image.format() == QImage::Format_ARGB32_Premultiplied ? CAIRO_FORMAT_ARGB32
-                                                                 : CAIRO_FORMAT_RGB24;
+    Q_ASSERT(image.format() == QImage::Format_RGB32 ||
+             image.format() == QImage::Format_ARGB32_Premultiplied);
+    return CAIRO_FORMAT_ARGB32;
 }
 
 // Cairo only reads the source, but wants a mutable pointer; constBits()
