@@ -11,6 +11,7 @@
 #include "TDirect2DCanvas.h"
 #include "TWICImage.h"
 #include "Unit1.h"
+#include "support/ProcessMemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -177,16 +177,6 @@ int MakePhotos(const QString &dir, bool small)
     return 0;
 }
 
-qint64 StatusKiB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stoll(line.substr(std::strlen(field) + 1));
-    return -1;
-}
-
 // Through the real window: the picture goes beside this executable.
 int PressMemory(const QString &picture)
 {
@@ -199,7 +189,7 @@ int PressMemory(const QString &picture)
     form.Show();
     QCoreApplication::processEvents();
     const qint64 idle = StatusKiB("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    ResetPeakMemory();
     form.Button1->click();
     const qint64 peak = StatusKiB("VmHWM:");
     QCoreApplication::processEvents();

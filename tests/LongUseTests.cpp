@@ -2,21 +2,11 @@
 // back after every press.
 #include "support/ModalBoxWatcher.h"
 #include "support/PressFixture.h"
+#include "support/ProcessMemory.h"
 
-#include <fstream>
 #include <string>
 
 namespace {
-
-qint64 ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoll(line.substr(6));
-    return -1;
-}
 
 TEST_F(Press, AThousandPressesDoNotGrowTheResidentMemory)
 {
@@ -30,10 +20,10 @@ TEST_F(Press, AThousandPressesDoNotGrowTheResidentMemory)
     ModalBoxWatcher boxes;
     for (int i = 0; i < 50; ++i)
         Click();
-    const qint64 warm = ResidentKiB();
+    const qint64 warm = StatusKiB("VmRSS:");
     for (int i = 0; i < 950; ++i)
         Click();
-    const qint64 grown = ResidentKiB() - warm;
+    const qint64 grown = StatusKiB("VmRSS:") - warm;
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_LT(grown, 4 * 1024) << "grew by " << grown << " KiB";
     RecordProperty("resident_growth_kib", std::to_string(grown));

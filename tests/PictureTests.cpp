@@ -6,6 +6,7 @@
 #include "support/ModalBoxWatcher.h"
 #include "support/PressFixture.h"
 #include "support/Printers.h"
+#include "support/ProcessMemory.h"
 #include "support/Reference.h"
 
 #include <QBuffer>
@@ -65,16 +66,6 @@ void Write(const QByteArray &bytes)
     QFile file(PicturePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-qint64 StatusKiB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stoll(line.substr(std::strlen(field) + 1));
-    return -1;
 }
 
 class Pictures : public Press
@@ -287,7 +278,7 @@ TEST_P(HugeHeader, IsRefusedFromTheHeader)
     ASSERT_EQ(QImageReader(&header).size(), QSize(60000, 60000));
     Write(bytes);
 
-    std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak
+    ResetPeakMemory();
     const qint64 before = StatusKiB("VmRSS:");
     EXPECT_EQ(PressForError(), kInvalid);
     EXPECT_LT(StatusKiB("VmHWM:") - before, 64 * 1024);

@@ -54,4 +54,3 @@ protected:
 
     TForm1 form;
 };
-

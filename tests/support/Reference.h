@@ -89,10 +89,10 @@ inline Deviation Compare(const QImage &actual, const QImage &picture)
             bool flat = false;
             const Rgb want = Composed(picture, actual.width(), actual.height(), x, y, &flat);
             const QRgb got = actual.pixel(x, y);
-            const int diff = int(std::max({std::abs(qRed(got) - want.r),
-                                           std::abs(qGreen(got) - want.g),
-                                           std::abs(qBlue(got) - want.b)}) +
-                                 0.5);
+            const int diff =
+                int(std::max({std::abs(qRed(got) - want.r), std::abs(qGreen(got) - want.g),
+                              std::abs(qBlue(got) - want.b)}) +
+                    0.5);
             int &worst = flat ? d.flat : d.other;
             worst = std::max(worst, diff);
             d.flatPixels += flat;
