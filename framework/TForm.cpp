@@ -207,7 +207,7 @@ void TForm::Show()
 
 void TForm::Place()
 {
-    if (QGuiApplication::platformName() == u"wayland")
+    if (QGuiApplication::platformName().startsWith(u"wayland"))
         return; // the compositor places windows
     if (position_ == TPosition::poDesigned) {
         move(designedPosition_);
