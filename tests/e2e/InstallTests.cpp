@@ -137,6 +137,16 @@ TEST_F(Package, InstallsStartsFromItsMenuEntryAndRemovesWithoutATrace)
 
     QProcessEnvironment apt = QProcessEnvironment::systemEnvironment();
     apt.insert(u"DEBIAN_FRONTEND"_qs, u"noninteractive"_qs);
+    // Whatever fails below, the machine is left without the package.
+    struct Purge
+    {
+        const QProcessEnvironment &apt;
+        ~Purge()
+        {
+            if (RunCommand(u"dpkg-query"_qs, {u"-W"_qs, u"overlay"_qs}) == 0)
+                RunCommand(u"apt-get"_qs, {u"purge"_qs, u"-y"_qs, u"overlay"_qs}, nullptr, apt);
+        }
+    } purge{apt};
     ASSERT_EQ(RunCommand(u"apt-get"_qs,
                          {u"install"_qs, u"-y"_qs, u"--no-install-recommends"_qs,
                           out.path() + u'/' + debs.front()},
