@@ -33,7 +33,9 @@ TNotifyEvent *TButton::Event(const QString &name)
 void TButton::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    // The keypad's Enter carries the keypad modifier.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
         if (!event->isAutoRepeat())
             click();
         event->accept();

@@ -106,8 +106,10 @@ TEST(MainWindow, ClickBindsToTheNamedHandlerAndEnterAndSpaceClick)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QTest::keyClick(form.Button1, Qt::Key_Return);
-    QTest::keyClick(form.Button1, Qt::Key_Enter);
+    QTest::keyClick(form.Button1, Qt::Key_Enter, Qt::KeypadModifier);
     QTest::keyClick(form.Button1, Qt::Key_Space);
+    EXPECT_EQ(clicks, 4);
+    QTest::keyClick(form.Button1, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(clicks, 4);
     EXPECT_EQ(sender, form.Button1);
 }
