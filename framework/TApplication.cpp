@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
+#include <QPixmap>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +28,12 @@ void TApplication::Initialize()
     argument_ = QFile::encodeName(ExeName());
     argv_[0] = argument_.data();
     qt_ = std::make_unique<QApplication>(argc_, argv_);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    // Read as what it is, so that Qt asks no other image plugin about it.
+    QIcon icon;
+    QImageReader reader(QStringLiteral(":/MAINICON"), "ico");
+    for (int i = 0; i < reader.imageCount() && reader.jumpToImage(i); ++i)
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    QApplication::setWindowIcon(icon);
 }
 
 bool TApplication::Adopt(std::unique_ptr<TForm> form)
