@@ -129,7 +129,7 @@ TEST_P(PressUnopenable, ReportsThePathAndReasonThenDrawsOnceThePictureIsThere)
                                ? QString::fromLocal8Bit(std::strerror(GetParam().error))
                                : u"Not a regular file"_qs;
     // The message ends in a space, so no "." is added.
-    EXPECT_EQ(box.text, u"ファイル "_qs + PicturePath() + u" は開けません。 "_qs + reason + u' ');
+    EXPECT_EQ(box.text, FileOpenErrorText(reason));
     EXPECT_EQ(box.title, Application.Title());
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons.size(), 1);
@@ -152,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         Unopenable{"directory", [](const QString &path) { QDir().mkdir(path); }, EISDIR},
         Unopenable{
             "fifo",
-            [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); }, 0}),
+            [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); }, 0},
+        Unopenable{"dangling_link",
+                   [](const QString &path) { QFile::link(path + u".gone"_qs, path); }, ENOENT},
+        Unopenable{"link_loop", [](const QString &path) { QFile::link(path, path); }, ELOOP}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(Press, ReportsAFileThatIsNoPicture)

@@ -287,40 +287,12 @@ TEST_P(HugeHeader, IsRefusedFromTheHeader)
 
 INSTANTIATE_TEST_SUITE_P(, HugeHeader, testing::Values("PNG", "JPEG"));
 
-struct Unopenable
-{
-    const char *name;
-    void (*make)(const QString &path);
-    int error;
-    friend void PrintTo(const Unopenable &c, std::ostream *os) { *os << c.name; }
-};
-
-class UnopenablePicture : public Pictures, public testing::WithParamInterface<Unopenable>
-{};
-
-TEST_P(UnopenablePicture, IsReportedWithThePathAndTheReason)
-{
-    GetParam().make(PicturePath());
-    EXPECT_EQ(PressForError(), u"ファイル "_qs + PicturePath() + u" は開けません。 "_qs +
-                                   QString::fromLocal8Bit(std::strerror(GetParam().error)) + u' ');
-    ExpectAGoodPressDraws();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    , UnopenablePicture,
-    testing::Values(
-        Unopenable{"dangling_link",
-                   [](const QString &path) { QFile::link(path + u".gone"_qs, path); }, ENOENT},
-        Unopenable{"link_loop", [](const QString &path) { QFile::link(path, path); }, ELOOP}),
-    [](const auto &info) { return std::string(info.param.name); });
-
 // Run as root, the check needs a process of its own that gives up root.
 TEST_F(Pictures, AFileWithoutReadPermissionIsReported)
 {
     Write(Encode(Blocks(), "PNG"));
     ASSERT_TRUE(QFile::setPermissions(PicturePath(), QFile::WriteOwner));
-    const QString expected = u"ファイル "_qs + PicturePath() + u" は開けません。 "_qs +
-                             QString::fromLocal8Bit(std::strerror(EACCES)) + u' ';
+    const QString expected = FileOpenErrorText(QString::fromLocal8Bit(std::strerror(EACCES)));
     auto attempt = [&] {
         TWICImage picture;
         try {

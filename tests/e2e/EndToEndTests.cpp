@@ -18,15 +18,6 @@ constexpr QPoint kButtonCentre = Program::kButtonCentre;
 constexpr QRect kButton = Program::kButton;
 constexpr QRect kImageArea = Program::kImageArea;
 
-bool AllOf(const QImage &image, const QRect &rect, QRgb colour)
-{
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            if (image.pixel(x, y) != colour)
-                return false;
-    return true;
-}
-
 class EndToEnd : public testing::Test
 {
 protected:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 
 // 8 x 6 pixels in 2 x 2 blocks of distinct colours: bilinear stretching is
 // flat inside each block's share of the area and blends across the seams.
@@ -14,4 +15,14 @@ inline QImage Blocks()
         for (int x = 0; x < 8; ++x)
             image.setPixel(x, y, colours[(y / 2) * 4 + x / 2]);
     return image;
+}
+
+// Whether every pixel of `rect` in the image is `colour`.
+inline bool AllOf(const QImage &image, const QRect &rect, QRgb colour)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.pixel(x, y) != colour)
+                return false;
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "ExtractFilePath.h"
 #include "TApplication.h"
 #include "Unit1.h"
+#include "support/Fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,12 @@
 inline QString PicturePath()
 {
     return ExtractFilePath(Application.ExeName()) + u"001.JPG"_qs;
+}
+
+// The file-open error box's text for the picture, with the system's reason.
+inline QString FileOpenErrorText(const QString &reason)
+{
+    return u"ファイル "_qs + PicturePath() + u" は開けません。 "_qs + reason + u' ';
 }
 
 inline void RemovePicture()
@@ -43,14 +50,7 @@ protected:
 
     const QImage &Area() const { return form.Image1->Picture()->Image(); }
 
-    static bool AllWhite(const QImage &image)
-    {
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.pixel(x, y) != 0xffffffff)
-                    return false;
-        return true;
-    }
+    static bool AllWhite(const QImage &image) { return AllOf(image, image.rect(), 0xffffffff); }
 
     TForm1 form;
 };
