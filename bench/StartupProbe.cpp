@@ -3,6 +3,8 @@
 // it is mapped. Prints milliseconds, then ends the program.
 //
 //   startup_probe PROGRAM [ARGUMENTS...]
+#include "Xcb.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,25 +21,15 @@ extern char **environ;
 
 namespace {
 
-struct FreeDeleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
-
-xcb_atom_t Atom(xcb_connection_t *c, const char *name)
-{
-    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, false, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
+using framework::xcb::Atom;
+using framework::xcb::FreeDeleter;
+using framework::xcb::Property;
+using framework::xcb::PropertyItems;
 
 pid_t WindowPid(xcb_connection_t *c, xcb_window_t window, xcb_atom_t pidAtom)
 {
-    std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, false, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-    if (!reply || xcb_get_property_value_length(reply.get()) != 4)
-        return 0;
-    return pid_t(*static_cast<uint32_t *>(xcb_get_property_value(reply.get())));
+    const auto pid = PropertyItems<uint32_t>(Property(c, window, pidAtom, XCB_ATOM_CARDINAL, 1));
+    return pid.size() == 1 ? pid_t(pid[0]) : 0;
 }
 
 } // namespace

@@ -1,4 +1,8 @@
 # Makes the smallest photo and runs every benchmark on it once.
-execute_process(COMMAND ${BENCH} make-photos ${PHOTOS} --small COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${BENCH} --photos=${PHOTOS} --benchmark_min_time=0
+execute_process(COMMAND ${GRAPHICS_BENCH} make-photos ${PHOTOS} --small COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${PRESS_BENCH} image-area OUTPUT_VARIABLE area
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${GRAPHICS_BENCH} --photos=${PHOTOS} --area=${area}
+    --benchmark_min_time=0 COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${PRESS_BENCH} --photos=${PHOTOS} --benchmark_min_time=0
     COMMAND_ERROR_IS_FATAL ANY)

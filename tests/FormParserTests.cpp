@@ -6,6 +6,9 @@
 
 namespace {
 
+using framework::FormObject;
+using framework::ParseForm;
+
 TEST(FormParser, ReadsObjectsPropertiesAndEveryKindOfValue)
 {
     const FormObject form = ParseForm(uR"(

@@ -1,7 +1,7 @@
 // The main window as its stored description builds it.
 #include "EFormDescriptionError.h"
+#include "FormBuilder.h"
 #include "FormParser.h"
-#include "FormReader.h"
 #include "Unit1.h"
 #include "support/Printers.h"
 
@@ -25,7 +25,7 @@ QString StoredDescription()
 TEST(MainWindow, HasTheDescribedGeometryAndProperties)
 {
     TForm1 form;
-    form.Load();
+    framework::FormBuilder(form).Build();
     EXPECT_EQ(form.objectName(), u"Form1");
     EXPECT_EQ(form.size(), QSize(354, 288));
     EXPECT_EQ(form.windowTitle(), u"Form1");
@@ -64,7 +64,7 @@ TEST(MainWindow, HasTheDescribedGeometryAndProperties)
 TEST(MainWindow, ShowsCentredWithTheButtonFocused)
 {
     TForm1 form;
-    form.Load();
+    framework::FormBuilder(form).Build();
     form.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     // No window manager tells the offscreen window's frame, so it is placed
@@ -80,7 +80,7 @@ TEST(MainWindow, ShowsCentredWithTheButtonFocused)
 TEST(MainWindow, ResizingMovesNoControlAndShowsNoScrollBar)
 {
     TForm1 form;
-    form.Load();
+    framework::FormBuilder(form).Build();
     form.Show();
     for (const QSize size : {QSize(100, 60), QSize(900, 700)}) {
         form.resize(size);
@@ -94,7 +94,7 @@ TEST(MainWindow, ResizingMovesNoControlAndShowsNoScrollBar)
 TEST(MainWindow, ClickBindsToTheNamedHandlerAndEnterAndSpaceClick)
 {
     TForm1 form;
-    form.Load();
+    framework::FormBuilder(form).Build();
     ASSERT_TRUE(form.Button1->OnClick);
     int clicks = 0;
     TObject *sender = nullptr;
@@ -137,7 +137,7 @@ TEST_P(BrokenDescription, FailsNamingTheFault)
     text.replace(from, QString::fromUtf16(GetParam().with));
     TForm1 form;
     try {
-        FormReader(form).Read(ParseForm(text));
+        framework::FormBuilder(form).Build(framework::ParseForm(text));
         FAIL() << "the window was built";
     } catch (const EFormDescriptionError &error) {
         EXPECT_EQ(error.Message(), QString::fromUtf16(GetParam().message));

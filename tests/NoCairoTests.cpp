@@ -1,6 +1,7 @@
 // Run with a preload that refuses to load libcairo.so.2, as on a system
 // without it: a press does nothing at all.
 #include "ExtractFilePath.h"
+#include "FormBuilder.h"
 #include "TApplication.h"
 #include "TDirect2DCanvas.h"
 #include "Unit1.h"
@@ -23,7 +24,7 @@ TEST(WithoutTheDrawingLibrary, APressCreatesDrawsAndReportsNothing)
     ASSERT_TRUE(picture.save(path, "PNG"));
 
     TForm1 form;
-    form.Load();
+    framework::FormBuilder(form).Build();
     form.Show();
     ModalBoxWatcher boxes;
     form.Button1->click();

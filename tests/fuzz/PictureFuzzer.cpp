@@ -44,14 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     TWICImage picture;
     try {
         picture.LoadFromFile(path);
-    } catch (const Exception &) {
+    } catch (const framework::Exception &) {
         return 0; // reported to the user as an error box
     }
-    TBitmap bitmap(340, 238);
-    TDirect2DCanvas canvas(bitmap.Canvas(), {0, 0, 340, 238});
+    // Both kinds of drawing a press makes, opaque and blended, over a small
+    // bitmap: the size of the destination does not change the code paths.
+    TBitmap bitmap(64, 48);
+    const TRect whole{0, 0, 64, 48};
+    TDirect2DCanvas canvas(bitmap.Canvas(), whole);
     canvas.BeginDraw();
-    canvas.StretchDraw({0, 0, 340, 238}, picture);
-    canvas.StretchDraw({170, 119, 340, 238}, picture, 150);
+    canvas.StretchDraw(whole, picture);
+    canvas.StretchDraw(whole, picture, 150);
     canvas.EndDraw();
     return 0;
 }

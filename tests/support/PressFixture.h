@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExtractFilePath.h"
+#include "FormBuilder.h"
 #include "TApplication.h"
 #include "Unit1.h"
 #include "support/Fixtures.h"
@@ -36,7 +37,7 @@ protected:
     void SetUp() override
     {
         RemovePicture();
-        form.Load();
+        framework::FormBuilder(form).Build();
     }
     void TearDown() override { RemovePicture(); }
 

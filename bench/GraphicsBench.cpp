@@ -1,0 +1,202 @@
+// Benchmarks of the picture and drawing code alone: the framework's read
+// and decode against libjpeg-turbo decoding the same file, and the drawing.
+//
+//   graphics_bench make-photos DIR [--small]  writes the photos measured
+//   graphics_bench --photos=DIR --area=WIDTHxHEIGHT [benchmark flags]
+//
+// The area is the image area's size, which `press_bench image-area` tells.
+#include "TBitmap.h"
+#include "TDirect2DCanvas.h"
+#include "TWICImage.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageWriter>
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<unsigned char> ReadFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status
+    {};
+    ::fstat(fd, &status);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (count <= 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Reads the same file and decodes it into a 32-bit bitmap, as fast as the
+// decoder goes.
+void BM_TurboJpegDecode(benchmark::State &state, const std::string &path)
+{
+    tjhandle decoder = tjInitDecompress();
+    for (auto _ : state) {
+        const std::vector<unsigned char> bytes = ReadFile(path);
+        int width = 0, height = 0, subsampling = 0, colourspace = 0;
+        tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
+                            &colourspace);
+        // Not zero-filled: the decoder writes every byte.
+        const std::unique_ptr<unsigned char[]> pixels(
+            new unsigned char[std::size_t(width) * height * 4]);
+        if (tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.get(), width, 0, height,
+                          TJPF_BGRX, 0) != 0) {
+            state.SkipWithError(tjGetErrorStr2(decoder));
+            break;
+        }
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    tjDestroy(decoder);
+}
+
+void BM_Load(benchmark::State &state, const QString &path)
+{
+    for (auto _ : state) {
+        TWICImage picture;
+        picture.LoadFromFile(path);
+        benchmark::DoNotOptimize(picture.Image().constBits());
+    }
+}
+
+// The two drawings of a press, each over the whole of a bitmap of the image
+// area's size: the second covers four times the area the press blends, so
+// this is an upper bound of the drawing's share.
+void BM_Draw(benchmark::State &state, const QString &path, QSize area)
+{
+    TWICImage picture;
+    picture.LoadFromFile(path);
+    TBitmap bitmap(area.width(), area.height());
+    const TRect whole{0, 0, area.width(), area.height()};
+    for (auto _ : state) {
+        TDirect2DCanvas canvas(bitmap.Canvas(), whole);
+        canvas.BeginDraw();
+        canvas.StretchDraw(whole, picture);
+        canvas.StretchDraw(whole, picture, 150);
+        canvas.EndDraw();
+        benchmark::DoNotOptimize(bitmap.Image().constBits());
+    }
+}
+
+// A photo-like scene: sky and ground gradients, soft shapes, fine grain.
+QImage Photo(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 random(12345);
+    std::normal_distribution<float> grain(0.f, 6.f);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const float v = float(y) / height;
+        for (int x = 0; x < width; ++x) {
+            const float u = float(x) / width;
+            const float hills =
+                0.55f + 0.08f * std::sin(u * 17.f) + 0.05f * std::sin(u * 41.f + 1.f);
+            const bool ground = v > hills;
+            const float wave = 0.5f + 0.5f * std::sin(u * 60.f + v * 35.f);
+            float r = ground ? 40 + 60 * wave : 40 + 200 * v;
+            float g = ground ? 90 + 80 * v : 60 + 100 * v;
+            float b = ground ? 40 + 30 * wave : 180 - 60 * v;
+            const float n = grain(random);
+            row[x] = qRgb(std::clamp(int(r + n), 0, 255), std::clamp(int(g + n), 0, 255),
+                          std::clamp(int(b + n), 0, 255));
+        }
+    }
+    return image;
+}
+
+int MakePhotos(const QString &dir, bool small)
+{
+    QDir().mkpath(dir);
+    struct Item
+    {
+        const char *name;
+        int width, height;
+        const char *format;
+        bool progressive;
+    };
+    const std::vector<Item> all = {
+        {"jpeg-1mp.jpg", 1224, 816, "JPEG", false},
+        {"jpeg-12mp.jpg", 4240, 2832, "JPEG", false},
+        {"jpeg-24mp.jpg", 6000, 4000, "JPEG", false},
+        {"jpeg-50mp.jpg", 8688, 5792, "JPEG", false},
+        {"progressive-12mp.jpg", 4240, 2832, "JPEG", true},
+        {"png-12mp.png", 4240, 2832, "PNG", false},
+    };
+    for (const Item &item : all) {
+        if (small && item.width > 2000)
+            continue;
+        QImageWriter writer(dir + u'/' + QLatin1String(item.name), item.format);
+        writer.setQuality(item.format == std::string_view("JPEG") ? 90 : -1);
+        writer.setProgressiveScanWrite(item.progressive);
+        if (!writer.write(Photo(item.width, item.height))) {
+            std::fprintf(stderr, "cannot write %s\n", item.name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc >= 3 && argv[1] == std::string_view("make-photos"))
+        return MakePhotos(QString::fromLocal8Bit(argv[2]),
+                          argc > 3 && argv[3] == std::string_view("--small"));
+
+    QString photos;
+    QSize area;
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg.starts_with("--photos=")) {
+            photos = QString::fromLocal8Bit(argv[i] + 9);
+        } else if (arg.starts_with("--area=")) {
+            const QStringList size = QString::fromLocal8Bit(argv[i] + 7).split(u'x');
+            if (size.size() == 2)
+                area = QSize(size[0].toInt(), size[1].toInt());
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (photos.isEmpty() || area.isEmpty() || !TDirect2DCanvas::Supported()) {
+        std::fprintf(stderr,
+                     "usage: graphics_bench --photos=DIR --area=WIDTHxHEIGHT (with Cairo)\n");
+        return 2;
+    }
+    for (const QFileInfo &file : QDir(photos).entryInfoList(QDir::Files, QDir::Name)) {
+        const std::string name = file.fileName().toStdString();
+        const QString path = file.filePath();
+        if (file.suffix() == u"jpg")
+            benchmark::RegisterBenchmark(("turbojpeg/" + name).c_str(), BM_TurboJpegDecode,
+                                         path.toStdString())
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("load/" + name).c_str(), BM_Load, path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("draw/" + name).c_str(), BM_Draw, path, area)
+            ->Unit(benchmark::kMillisecond);
+    }
+    int count = int(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,6 @@
+#include "ExtractFilePath.h"
+
+QString ExtractFilePath(const QString &path)
+{
+    return path.left(path.lastIndexOf(u'/') + 1);
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// The part of a path up to and including its last separator.
+QString ExtractFilePath(const QString &path);

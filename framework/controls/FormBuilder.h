@@ -1,0 +1,32 @@
+#pragma once
+
+#include "FormObject.h"
+
+class TForm;
+class TPersistent;
+
+namespace framework {
+
+// Builds a form from its description: creates each control it names,
+// assigns it to the form's field of that name, sets the listed properties
+// and binds events to the form's handlers by name.
+class FormBuilder
+{
+public:
+    explicit FormBuilder(TForm &form) : form_(form) {}
+
+    // From the form's stored description: the resource named after its class
+    // in capitals (TForm1 reads TFORM1).
+    void Build();
+    // Both throw EFormDescriptionError naming the line and the object at
+    // fault.
+    void Build(const FormObject &description);
+
+private:
+    void BuildControl(const FormObject &object);
+    void ApplyProperties(TPersistent &target, const FormObject &object);
+
+    TForm &form_;
+};
+
+} // namespace framework

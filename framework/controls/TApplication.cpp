@@ -1,0 +1,119 @@
+#include "TApplication.h"
+
+#include "Exception.h"
+#include "FormBuilder.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include <cstdlib>
+#include <filesystem>
+
+TApplication Application;
+
+TApplication::TApplication() = default;
+
+// Normally Run has released everything; what is left here (Run never called)
+// goes in the same order: the forms before Qt.
+TApplication::~TApplication()
+{
+    Shutdown();
+}
+
+void TApplication::Initialize()
+{
+    argument_ = QFile::encodeName(ExeName());
+    argv_[0] = argument_.data();
+    qt_ = std::make_unique<QApplication>(argc_, argv_);
+    // Read as what it is, so that Qt asks no other image plugin about it.
+    QIcon icon;
+    QImageReader reader(QStringLiteral(":/MAINICON"), "ico");
+    for (int i = 0; i < reader.imageCount() && reader.jumpToImage(i); ++i)
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    QApplication::setWindowIcon(icon);
+}
+
+bool TApplication::Adopt(std::unique_ptr<TForm> form)
+{
+    try {
+        framework::FormBuilder(*form).Build();
+    } catch (...) {
+        HandleException(std::current_exception());
+        return false;
+    }
+    forms_.push_back(std::move(form));
+    return true;
+}
+
+void TApplication::Abort()
+{
+    Shutdown();
+    std::exit(EXIT_FAILURE);
+}
+
+void TApplication::Run()
+{
+    if (qt_ && !forms_.empty()) {
+        forms_.front()->Show();
+        qt_->exec();
+    }
+    Shutdown();
+}
+
+void TApplication::Shutdown()
+{
+    forms_.clear();
+    qt_.reset();
+}
+
+QString TApplication::ExeName() const
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? QString() : QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+QString TApplication::Title() const
+{
+    const QString path = ExeName();
+    return TitleFromExeName(path.mid(path.lastIndexOf(u'/') + 1));
+}
+
+void TApplication::HandleException(std::exception_ptr exception) noexcept
+{
+    try {
+        std::rethrow_exception(exception);
+    } catch (const framework::Exception &error) {
+        ShowException(error.Message());
+    } catch (const std::bad_alloc &) {
+        ShowException(QStringLiteral("Out of memory"));
+    } catch (const std::exception &error) {
+        ShowException(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("Unknown error"));
+    }
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    QWidget *owner = forms_.empty() ? nullptr : forms_.front().get();
+    QMessageBox box(QMessageBox::Critical, Title(), ErrorBoxText(message), QMessageBox::Ok, owner);
+    box.exec();
+}
+
+QString TitleFromExeName(const QString &fileName)
+{
+    const QString stem = fileName.left(fileName.indexOf(u'.'));
+    return stem.left(1) + stem.mid(1).toLower();
+}
+
+QString ErrorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}

@@ -1,0 +1,64 @@
+#include "TButton.h"
+
+#include "DeclaredProperty.h"
+#include "TApplication.h"
+
+#include <QKeyEvent>
+
+using framework::FormValue;
+
+TButton::TButton(QWidget *parent) : QPushButton(parent), TControl(static_cast<QWidget &>(*this))
+{
+    // A push button outside a dialog has no default-button behaviour, so it
+    // would ignore Enter; take it here as Space is taken.
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, &TButton::Click);
+}
+
+void TButton::SetProperty(const QString &name, const FormValue &value)
+{
+    static constexpr framework::DeclaredProperty<TButton> kProperties[] = {
+        {u"Caption",
+         [](TButton &b, const QString &n, const FormValue &v) { b.setText(v.ToString(n)); }},
+        {u"TabOrder",
+         [](TButton &b, const QString &n, const FormValue &v) {
+             b.tabOrder_ = v.ToInt(n);
+             if (b.tabOrder_ < 0)
+                 UnsupportedValue(n, v);
+         }},
+    };
+    if (!framework::ApplyDeclared(kProperties, *this, name, value))
+        TControl::SetProperty(name, value);
+}
+
+TNotifyEvent *TButton::Event(const QString &name)
+{
+    return name == u"OnClick" ? &OnClick : nullptr;
+}
+
+void TButton::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    // The keypad's Enter carries the keypad modifier.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+// Qt calls this from its signal dispatch, so nothing may leave it by
+// exception: a failure in the handler goes to the application's error report.
+void TButton::Click()
+{
+    if (!OnClick)
+        return;
+    try {
+        OnClick(this);
+    } catch (...) {
+        Application.HandleException(std::current_exception());
+    }
+}

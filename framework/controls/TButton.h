@@ -1,0 +1,25 @@
+#pragma once
+
+#include "TControl.h"
+#include "TObject.h"
+
+#include <QPushButton>
+
+class TButton : public QPushButton, public TControl
+{
+    Q_OBJECT
+
+public:
+    explicit TButton(QWidget *parent);
+
+    TNotifyEvent OnClick;
+
+    void SetProperty(const QString &name, const framework::FormValue &value) override;
+    TNotifyEvent *Event(const QString &name) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void Click();
+};

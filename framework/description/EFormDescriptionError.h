@@ -1,0 +1,10 @@
+#pragma once
+
+#include "Exception.h"
+
+// A stored form description that cannot be read or applied.
+class EFormDescriptionError : public framework::Exception
+{
+public:
+    using framework::Exception::Exception;
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "Exception.h"
+
+// A file holds no picture that can be decoded and drawn.
+class EInvalidGraphic : public framework::Exception
+{
+public:
+    EInvalidGraphic() : framework::Exception(QStringLiteral("画像が不正です")) {}
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "CairoLibrary.h"
+#include "TCanvas.h"
+#include "TRect.h"
+
+#include <cstdint>
+
+class TWICImage;
+
+// Draws with Cairo straight into a canvas's pixel memory, restricted to a
+// rectangle of it; drawing coordinates count from that rectangle's top-left
+// corner.
+class TDirect2DCanvas
+{
+public:
+    // Whether the system's drawing library can be loaded; worked out once.
+    static bool Supported();
+
+    TDirect2DCanvas(TCanvas &canvas, const TRect &rect);
+    TDirect2DCanvas(const TDirect2DCanvas &) = delete;
+    TDirect2DCanvas &operator=(const TDirect2DCanvas &) = delete;
+    ~TDirect2DCanvas();
+
+    void BeginDraw();
+    // The drawn pixels are in the canvas once this returns. A failed drawing
+    // is dropped without a report.
+    void EndDraw();
+
+    // The whole picture scaled to fill the rectangle exactly, with bilinear
+    // interpolation, blended over what is there with weight opacity / 255.
+    void StretchDraw(const TRect &rect, const TWICImage &picture, std::uint8_t opacity = 255);
+
+private:
+    const framework::CairoLibrary &cairo_;
+    TCanvas &canvas_;
+    framework::CairoPtr<cairo_surface_t> surface_;
+    framework::CairoPtr<cairo_t> context_;
+};
