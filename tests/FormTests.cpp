@@ -15,12 +15,22 @@
 
 namespace {
 
-QString StoredDescription()
-{
-    QFile file(u":/TFORM1"_qs);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return QString::fromUtf8(file.readAll());
-}
+// A small description of the main window's class, with each kind of line
+// that the cases below break; its line numbers are the ones they expect.
+constexpr char16_t kDescription[] = uR"(object Form1: TForm1
+  Caption = 'Form1'
+  Color = clBtnFace
+  HorzScrollBar.Visible = False
+  object Image1: TImage
+    Width = 340
+  end
+  object Button1: TButton
+    Caption = 'Button1'
+    TabOrder = 0
+    OnClick = Button1Click
+  end
+end
+)";
 
 TEST(MainWindow, HasTheDescribedGeometryAndProperties)
 {
@@ -131,7 +141,7 @@ class BrokenDescription : public testing::TestWithParam<Breakage>
 // Each fault in the description fails the whole window, naming what is wrong.
 TEST_P(BrokenDescription, FailsNamingTheFault)
 {
-    QString text = StoredDescription();
+    QString text = QString::fromUtf16(kDescription);
     const QString from = QString::fromUtf16(GetParam().replace);
     ASSERT_TRUE(text.contains(from));
     text.replace(from, QString::fromUtf16(GetParam().with));
@@ -148,37 +158,35 @@ INSTANTIATE_TEST_SUITE_P(
     , BrokenDescription,
     testing::Values(
         Breakage{u"Button1: TButton", u"Button1: TCheckBox",
-                 u"form description, line 26, Button1: unknown class TCheckBox"},
+                 u"form description, line 8, Button1: unknown class TCheckBox"},
         Breakage{u"Button1: TButton", u"Button1: TImage",
-                 u"form description, line 26, Button1: field Button1 is of class TButton, not "
+                 u"form description, line 8, Button1: field Button1 is of class TButton, not "
                  u"TImage"},
         Breakage{u"Button1: TButton", u"Button2: TButton",
-                 u"form description, line 26, Button2: TForm1 has no field Button2"},
+                 u"form description, line 8, Button2: TForm1 has no field Button2"},
         Breakage{u"OnClick = Button1Click", u"OnClick = Button2Click",
-                 u"form description, line 33, Button1: TForm1 has no handler "
+                 u"form description, line 11, Button1: TForm1 has no handler "
                  u"Button2Click(TObject *Sender)"},
         Breakage{u"OnClick = Button1Click", u"OnClick = close",
-                 u"form description, line 33, Button1: TForm1 has no handler "
+                 u"form description, line 11, Button1: TForm1 has no handler "
                  u"close(TObject *Sender)"},
         Breakage{u"TabOrder = 0", u"TabStop = True",
-                 u"form description, line 32, Button1: unknown property TabStop"},
+                 u"form description, line 10, Button1: unknown property TabStop"},
         Breakage{u"Color = clBtnFace", u"Color = clHotPink",
-                 u"form description, line 8, Form1: unknown colour clHotPink"},
+                 u"form description, line 3, Form1: unknown colour clHotPink"},
         Breakage{u"HorzScrollBar.Visible = False", u"HorzScrollBar.Visible = True",
-                 u"form description, line 14, Form1: property HorzScrollBar.Visible does not "
+                 u"form description, line 4, Form1: property HorzScrollBar.Visible does not "
                  u"support the value True"},
         Breakage{u"Width = 340", u"Width = 'wide'",
-                 u"form description, line 23, Image1: property Width expects a 32-bit integer, "
+                 u"form description, line 6, Image1: property Width expects a 32-bit integer, "
                  u"not 'wide'"},
         Breakage{u"object Form1: TForm1", u"object Form1: TForm2",
                  u"form description, line 1, Form1: class TForm2 does not match the form's "
                  u"class TForm1"},
         Breakage{u"object Image1: TImage",
                  u"object Image1: TImage\n    object Inner: TButton\n    end",
-                 u"form description, line 21, Inner: a TImage cannot hold controls"},
-        Breakage{u"  object Image1: TImage\n    Left = 8\n    Top = 39\n    Width = 340\n    "
-                 u"Height = 238\n  end\n",
-                 u"",
+                 u"form description, line 6, Inner: a TImage cannot hold controls"},
+        Breakage{u"  object Image1: TImage\n    Width = 340\n  end\n", u"",
                  u"form description, line 1, Form1: field Image1 has no control in the "
                  u"description"}));
 

@@ -180,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"bmp", [] { return Encode(Blocks(), "BMP"); }, Blocks},
         Good{"tiff", [] { return Encode(Blocks(), "TIFF"); }, Blocks},
         Good{"webp_lossless", [] { return Encode(Blocks(), "WEBP", 100); }, Blocks},
+        // Qt writes no GIF: this one is kept with the tests.
         Good{"gif", [] { return Fixture("blocks.gif"); }, Blocks},
         Good{"animated_gif_first_frame", [] { return Fixture("animated.gif"); }, Blocks},
         Good{"png_16_bit",

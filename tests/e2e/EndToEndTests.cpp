@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -277,13 +279,13 @@ INSTANTIATE_TEST_SUITE_P(, EndToEndClose, testing::Bool(), [](const auto &info) 
     return info.param ? "close_box" : "window_manager_close";
 });
 
-TEST(EndToEndFonts, AFontWithJapaneseGlyphsIsInstalled)
+// The error boxes' text is Japanese: without a font that has its glyphs,
+// they would show empty squares, and the screenshots would prove nothing.
+bool JapaneseFontInstalled()
 {
     QProcess list;
     list.start(u"fc-list"_qs, {u":lang=ja"_qs, u"family"_qs});
-    ASSERT_TRUE(list.waitForFinished());
-    EXPECT_FALSE(list.readAllStandardOutput().trimmed().isEmpty())
-        << "error boxes would show empty squares for their Japanese text";
+    return list.waitForFinished() && !list.readAllStandardOutput().trimmed().isEmpty();
 }
 
 } // namespace
@@ -292,5 +294,11 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
+    if (!JapaneseFontInstalled()) {
+        std::fprintf(stderr,
+                     "e2e_tests: no font with Japanese glyphs is installed; "
+                     "install fonts-ipafont-gothic (scripts/install-dependencies --tests)\n");
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

@@ -61,32 +61,6 @@ TEST_F(Press, StretchesLinearlyNotByNearestNeighbour)
     EXPECT_EQ(qRed(Area().pixel(339, 10)), 255);
 }
 
-class PressFormat : public Press, public testing::WithParamInterface<const char *>
-{};
-
-// The name says JPEG; the content decides.
-TEST_P(PressFormat, DrawsAPictureOfAnyFormatByItsContent)
-{
-    if (GetParam() == std::string_view("GIF")) {
-        // Qt writes no GIF: this one is kept with the tests.
-        const QString gif = QStringLiteral(OVERLAY_FIXTURES "/blocks.gif");
-        ASSERT_EQ(QImage(gif).convertToFormat(QImage::Format_RGB32), Blocks());
-        RemovePicture();
-        ASSERT_TRUE(QFile::copy(gif, PicturePath()));
-    } else {
-        Put(Blocks(), GetParam());
-    }
-    ModalBoxWatcher boxes;
-    Click();
-    EXPECT_TRUE(boxes.boxes.empty());
-    ASSERT_NE(form.Image1->Picture(), nullptr);
-    const reference::Deviation d = reference::Compare(Area(), Blocks());
-    EXPECT_LE(d.flat, 1);
-    EXPECT_LE(d.other, 4);
-}
-
-INSTANTIATE_TEST_SUITE_P(, PressFormat, testing::Values("PNG", "GIF", "BMP"));
-
 TEST_F(Press, OverlayOfAnOddWidthStopsShortOfTheLastColumn)
 {
     form.Image1->resize(341, 238);
