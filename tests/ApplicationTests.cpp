@@ -8,6 +8,8 @@
 
 #include <QIcon>
 #include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -60,17 +62,20 @@ TEST_F(ApplicationDeathTest, RunShowsTheMainWindowAndReleasesAllWhenItCloses)
         // The child was started with gtest's own arguments; Qt sees none.
         if (QCoreApplication::arguments() != QStringList{Application.ExeName()})
             std::exit(3);
-        const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
-        for (const QSize size :
-             {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(256, 256)})
-            if (!sizes.contains(size))
-                std::exit(4);
         Application.MainFormOnTaskBar = true;
         Application.CreateForm(Form1);
         QPointer<QWidget> window = Form1;
         QTimer::singleShot(0, [window] {
             if (!window || !window->isVisible())
                 std::exit(5);
+            // The icon comes once the window is shown, all five sizes.
+            if (!QTest::qWaitFor([&] { return !window->windowIcon().isNull(); }))
+                std::exit(4);
+            const QList<QSize> sizes = window->windowIcon().availableSizes();
+            for (const QSize size :
+                 {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(256, 256)})
+                if (!sizes.contains(size))
+                    std::exit(4);
             window->close();
         });
         Application.Run();

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,10 @@ void TApplication::Initialize()
     argument_ = QFile::encodeName(ExeName());
     argv_[0] = argument_.data();
     qt_ = std::make_unique<QApplication>(argc_, argv_);
+}
+
+void TApplication::LoadIcon()
+{
     // Read as what it is, so that Qt asks no other image plugin about it.
     QIcon icon;
     QImageReader reader(QStringLiteral(":/MAINICON"), "ico");
@@ -59,6 +64,10 @@ void TApplication::Run()
 {
     if (qt_ && !forms_.empty()) {
         forms_.front()->Show();
+        // The icon's plugin and five images cost a tenth of the start-up:
+        // read them while the window manager maps the window, which takes
+        // the icon from the window's property whenever it arrives.
+        QTimer::singleShot(0, qt_.get(), &TApplication::LoadIcon);
         qt_->exec();
     }
     Shutdown();

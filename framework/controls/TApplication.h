@@ -53,6 +53,7 @@ public:
     void ShowException(const QString &message);
 
 private:
+    static void LoadIcon();
     bool Adopt(std::unique_ptr<TForm> form);
     [[noreturn]] void Abort();
     void Shutdown();
