@@ -34,7 +34,8 @@ TEST(Title, IsTheFileNameUpToItsFirstDotWithLaterLettersInLowerCase)
     for (const Title &c : {Title{u"overlay", u"overlay"}, Title{u"OVERLAY.EXE", u"Overlay"},
                            Title{u"MyTool.v2.bin", u"Mytool"}, Title{u"Éclair", u"Éclair"},
                            Title{u"ÜBER", u"Über"}, Title{u".hidden", u""}, Title{u"", u""}})
-        EXPECT_EQ(TitleFromExeName(QString::fromUtf16(c.fileName)), QString::fromUtf16(c.title))
+        EXPECT_EQ(framework::TitleFromExeName(QString::fromUtf16(c.fileName)),
+                  QString::fromUtf16(c.title))
             << QString::fromUtf16(c.fileName).toStdString();
     EXPECT_EQ(Application.Title(), u"application_tests");
 }
@@ -46,7 +47,8 @@ TEST(ErrorBox, AddsAFinalDotOnlyAfterACharacterBeyondTheDot)
           Title{u"ends in a space ", u"ends in a space "}, Title{u"already.", u"already."},
           Title{u"comma,", u"comma,"}, Title{u"slash/", u"slash/."}, Title{u"digit 7", u"digit 7."},
           Title{u"", u""}})
-        EXPECT_EQ(ErrorBoxText(QString::fromUtf16(c.fileName)), QString::fromUtf16(c.title));
+        EXPECT_EQ(framework::ErrorBoxText(QString::fromUtf16(c.fileName)),
+                  QString::fromUtf16(c.title));
 }
 
 class ApplicationDeathTest : public testing::Test

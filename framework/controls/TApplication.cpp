@@ -89,7 +89,7 @@ QString TApplication::ExeName() const
 QString TApplication::Title() const
 {
     const QString path = ExeName();
-    return TitleFromExeName(path.mid(path.lastIndexOf(u'/') + 1));
+    return framework::TitleFromExeName(path.mid(path.lastIndexOf(u'/') + 1));
 }
 
 void TApplication::HandleException(std::exception_ptr exception) noexcept
@@ -110,9 +110,12 @@ void TApplication::HandleException(std::exception_ptr exception) noexcept
 void TApplication::ShowException(const QString &message)
 {
     QWidget *owner = forms_.empty() ? nullptr : forms_.front().get();
-    QMessageBox box(QMessageBox::Critical, Title(), ErrorBoxText(message), QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::Critical, Title(), framework::ErrorBoxText(message),
+                    QMessageBox::Ok, owner);
     box.exec();
 }
+
+namespace framework {
 
 QString TitleFromExeName(const QString &fileName)
 {
@@ -126,3 +129,5 @@ QString ErrorBoxText(const QString &message)
         return message + u'.';
     return message;
 }
+
+} // namespace framework

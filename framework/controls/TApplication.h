@@ -67,6 +67,8 @@ private:
 
 extern TApplication Application;
 
+namespace framework {
+
 // The default title: the executable's file name up to its first ".", every
 // letter after the first in lower case.
 QString TitleFromExeName(const QString &fileName);
@@ -74,3 +76,5 @@ QString TitleFromExeName(const QString &fileName);
 // The error box's text: a final "." is added when the message's last
 // character comes after "." in code order.
 QString ErrorBoxText(const QString &message);
+
+} // namespace framework
