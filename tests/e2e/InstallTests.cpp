@@ -99,6 +99,13 @@ TEST_P(Installation, PutsEverythingInPlaceAndRunsThroughItsLink)
               0)
         << output.toStdString();
 
+    // `man overlay` finds the page through the PATH that finds the program.
+    QProcessEnvironment man = QProcessEnvironment::systemEnvironment();
+    man.remove(u"MANPATH"_qs);
+    man.insert(u"PATH"_qs, root + u"/bin:"_qs + man.value(u"PATH"_qs));
+    EXPECT_EQ(RunCommand(u"man"_qs, {u"-w"_qs, u"overlay"_qs}, &output, man), 0);
+    EXPECT_EQ(output.trimmed(), root + u"/share/man/man1/overlay.1.gz"_qs);
+
     // No run path: no library is ever looked up in the program's folder.
     ASSERT_EQ(RunCommand(u"readelf"_qs, {u"-d"_qs, root + u"/libexec/overlay/overlay"_qs}, &output),
               0);
@@ -112,8 +119,52 @@ TEST_P(Installation, PutsEverythingInPlaceAndRunsThroughItsLink)
 INSTANTIATE_TEST_SUITE_P(, Installation, testing::Values("~/.local", "/usr/local"),
                          [](const auto &info) { return info.index ? "usr_local" : "home_local"; });
 
+// The .deb that cpack makes of this build, made once for the suite.
 class Package : public Installation
-{};
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Installation::SetUpTestSuite();
+        out_ = std::make_unique<QTemporaryDir>();
+        const int exit =
+            RunCommand(u"cpack"_qs,
+                       {u"--config"_qs, QStringLiteral(OVERLAY_BUILD_DIR "/CPackConfig.cmake"),
+                        u"-B"_qs, out_->path()},
+                       &cpackOutput_);
+        const QStringList debs = QDir(out_->path()).entryList({u"*.deb"_qs});
+        if (exit == 0 && debs.size() == 1)
+            deb_ = out_->filePath(debs.front());
+    }
+    static void TearDownTestSuite()
+    {
+        deb_.clear();
+        out_.reset();
+        Installation::TearDownTestSuite();
+    }
+
+    // Empty if cpack failed; its output says why.
+    static inline QString deb_;
+    static inline QString cpackOutput_;
+
+private:
+    static inline std::unique_ptr<QTemporaryDir> out_;
+};
+
+// Debian's own checker finds no error and no warning. The placeholder
+// maintainer address, in the control file and in the changelog's sign-off,
+// stays until the project has a home.
+TEST_F(Package, PassesLintian)
+{
+    ASSERT_FALSE(deb_.isEmpty()) << cpackOutput_.toStdString();
+    QString output;
+    EXPECT_EQ(RunCommand(u"lintian"_qs,
+                         {u"--fail-on"_qs, u"error,warning"_qs, u"--suppress-tags"_qs,
+                          u"bogus-mail-host,bogus-mail-host-in-debian-changelog"_qs, deb_},
+                         &output),
+              0)
+        << output.toStdString();
+}
 
 // Installs the .deb on this machine, starts it as the menu would, and
 // removes it again.
@@ -123,18 +174,9 @@ TEST_F(Package, InstallsStartsFromItsMenuEntryAndRemovesWithoutATrace)
         GTEST_SKIP() << "installing a package needs root";
     if (RunCommand(u"dpkg-query"_qs, {u"-W"_qs, u"overlay"_qs}) == 0)
         GTEST_SKIP() << "a package named overlay is installed already; left alone";
+    ASSERT_FALSE(deb_.isEmpty()) << cpackOutput_.toStdString();
 
-    QTemporaryDir out;
     QString output;
-    ASSERT_EQ(RunCommand(u"cpack"_qs,
-                         {u"--config"_qs, QStringLiteral(OVERLAY_BUILD_DIR "/CPackConfig.cmake"),
-                          u"-B"_qs, out.path()},
-                         &output),
-              0)
-        << output.toStdString();
-    const QStringList debs = QDir(out.path()).entryList({u"*.deb"_qs});
-    ASSERT_EQ(debs.size(), 1) << output.toStdString();
-
     QProcessEnvironment apt = QProcessEnvironment::systemEnvironment();
     apt.insert(u"DEBIAN_FRONTEND"_qs, u"noninteractive"_qs);
     // Whatever fails below, the machine is left without the package.
@@ -148,13 +190,15 @@ TEST_F(Package, InstallsStartsFromItsMenuEntryAndRemovesWithoutATrace)
         }
     } purge{apt};
     ASSERT_EQ(RunCommand(u"apt-get"_qs,
-                         {u"install"_qs, u"-y"_qs, u"--no-install-recommends"_qs,
-                          out.path() + u'/' + debs.front()},
-                         &output, apt),
+                         {u"install"_qs, u"-y"_qs, u"--no-install-recommends"_qs, deb_}, &output,
+                         apt),
               0)
         << output.toStdString();
     QString listing;
     EXPECT_EQ(RunCommand(u"dpkg-query"_qs, {u"-L"_qs, u"overlay"_qs}, &listing), 0);
+
+    EXPECT_EQ(RunCommand(u"man"_qs, {u"-w"_qs, u"overlay"_qs}, &output), 0);
+    EXPECT_EQ(output.trimmed(), u"/usr/share/man/man1/overlay.1.gz"_qs);
 
     const QString exec = ExecOf(u"/usr/share/applications/"_qs + kAppId + u".desktop"_qs);
     EXPECT_EQ(exec, u"overlay"_qs);
