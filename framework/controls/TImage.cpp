@@ -8,9 +8,16 @@ TImage::~TImage() = default;
 
 TCanvas &TImage::Canvas()
 {
+    const double ratio = devicePixelRatio();
     if (!picture_) {
-        picture_ = std::make_unique<TBitmap>(width(), height());
+        picture_ = std::make_unique<TBitmap>(width(), height(), ratio);
         picture_->Canvas().OnChange = [this] { update(); };
+        update();
+    } else if (picture_->DevicePixelRatio() != ratio) {
+        // The window is on a screen of another scale now. Until this request
+        // Qt scaled the old pixels; from now on they are drawn at the new
+        // resolution, starting from what was shown.
+        picture_->SetDevicePixelRatio(ratio);
         update();
     }
     return picture_->Canvas();
@@ -20,6 +27,7 @@ void TImage::paintEvent(QPaintEvent *)
 {
     if (!picture_)
         return; // the form's background shows through
+    // At the bitmap's own ratio this is a 1:1 copy of its device pixels.
     QPainter painter(this);
     painter.drawImage(0, 0, picture_->Image());
 }

@@ -8,7 +8,8 @@
 #include <memory>
 
 // Shows its picture at its top-left corner, unscaled. It has no picture
-// until the first request for its canvas.
+// until the first request for its canvas. The picture has the control's size
+// in logical units and the device pixels of the screen the window is on.
 class TImage : public QWidget, public TControl
 {
     Q_OBJECT
@@ -18,7 +19,8 @@ public:
     ~TImage() override;
 
     // The canvas of the picture; the first request makes a white bitmap of the
-    // control's size.
+    // control's size, at the window's device pixel ratio. A request after the
+    // ratio changed resamples the bitmap to the new one.
     TCanvas &Canvas();
 
     const TBitmap *Picture() const { return picture_.get(); }

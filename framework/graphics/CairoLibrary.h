@@ -12,7 +12,6 @@
     X(cairo_status)                                                                                \
     X(cairo_save)                                                                                  \
     X(cairo_restore)                                                                               \
-    X(cairo_translate)                                                                             \
     X(cairo_rectangle)                                                                             \
     X(cairo_clip)                                                                                  \
     X(cairo_set_source)                                                                            \
@@ -20,6 +19,7 @@
     X(cairo_paint_with_alpha)                                                                      \
     X(cairo_image_surface_create_for_data)                                                         \
     X(cairo_surface_flush)                                                                         \
+    X(cairo_surface_set_device_scale)                                                              \
     X(cairo_surface_destroy)                                                                       \
     X(cairo_pattern_create_for_surface)                                                            \
     X(cairo_pattern_set_filter)                                                                    \

@@ -1,10 +1,12 @@
 #include "TDirect2DCanvas.h"
 
+#include "DevicePixels.h"
 #include "Exception.h"
 #include "TWICImage.h"
 
 using framework::CairoLibrary;
 using framework::CairoPtr;
+using framework::DevicePixels;
 
 namespace {
 
@@ -37,6 +39,14 @@ CairoPtr<cairo_surface_t> Wrap(const CairoLibrary &cairo, const QImage &image)
         static_cast<int>(image.bytesPerLine())));
 }
 
+// The context works in the bitmap's logical units; Cairo's device scale maps
+// them to its device pixels.
+CairoPtr<cairo_t> ScaledContext(const CairoLibrary &cairo, cairo_surface_t *surface, double ratio)
+{
+    cairo.cairo_surface_set_device_scale(surface, ratio, ratio);
+    return CairoPtr<cairo_t>(cairo.cairo_create(surface));
+}
+
 } // namespace
 
 bool TDirect2DCanvas::Supported()
@@ -45,12 +55,13 @@ bool TDirect2DCanvas::Supported()
 }
 
 TDirect2DCanvas::TDirect2DCanvas(TCanvas &canvas, const TRect &rect)
-    : cairo_(Library()), canvas_(canvas), surface_(Wrap(cairo_, canvas.Surface())),
-      context_(cairo_.cairo_create(surface_.get()))
+    : cairo_(Library()), canvas_(canvas), ratio_(canvas.Surface().devicePixelRatio()),
+      left_(rect.Left), top_(rect.Top), surface_(Wrap(cairo_, canvas.Surface())),
+      context_(ScaledContext(cairo_, surface_.get(), ratio_))
 {
-    cairo_.cairo_rectangle(context_.get(), rect.Left, rect.Top, rect.Width(), rect.Height());
+    const Area area = Snapped({0, 0, rect.Width(), rect.Height()});
+    cairo_.cairo_rectangle(context_.get(), area.left, area.top, area.width, area.height);
     cairo_.cairo_clip(context_.get());
-    cairo_.cairo_translate(context_.get(), rect.Left, rect.Top);
 }
 
 TDirect2DCanvas::~TDirect2DCanvas() = default;
@@ -63,9 +74,23 @@ void TDirect2DCanvas::EndDraw()
     canvas_.Changed();
 }
 
+// A fractional scale puts logical edges inside device pixels, where a clip
+// would blend a half-covered row with what lies under it. Every edge moves to
+// the device pixel edge at or after it instead, as the bitmap's own size is
+// rounded: rectangles that meet in logical units meet in device pixels, and
+// one that ends at the bitmap's edge covers its last row and column.
+TDirect2DCanvas::Area TDirect2DCanvas::Snapped(const TRect &rect) const
+{
+    const auto edge = [this](int logical) { return DevicePixels(logical, ratio_) / ratio_; };
+    const double left = edge(left_ + rect.Left);
+    const double top = edge(top_ + rect.Top);
+    return {left, top, edge(left_ + rect.Right) - left, edge(top_ + rect.Bottom) - top};
+}
+
 void TDirect2DCanvas::StretchDraw(const TRect &rect, const TWICImage &picture, std::uint8_t opacity)
 {
-    if (picture.Empty() || rect.Width() <= 0 || rect.Height() <= 0 ||
+    const Area area = Snapped(rect);
+    if (picture.Empty() || area.width <= 0 || area.height <= 0 ||
         cairo_.cairo_status(context_.get()) != CAIRO_STATUS_SUCCESS)
         return;
     const CairoPtr<cairo_surface_t> source = Wrap(cairo_, picture.Image());
@@ -75,15 +100,15 @@ void TDirect2DCanvas::StretchDraw(const TRect &rect, const TWICImage &picture, s
     cairo_.cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_BILINEAR);
     cairo_.cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
     // Maps the rectangle onto the whole picture.
-    const double sx = double(picture.Width()) / rect.Width();
-    const double sy = double(picture.Height()) / rect.Height();
-    const cairo_matrix_t matrix{sx, 0, 0, sy, -rect.Left * sx, -rect.Top * sy};
+    const double sx = picture.Width() / area.width;
+    const double sy = picture.Height() / area.height;
+    const cairo_matrix_t matrix{sx, 0, 0, sy, -area.left * sx, -area.top * sy};
     cairo_.cairo_pattern_set_matrix(pattern.get(), &matrix);
 
     cairo_t *context = context_.get();
     cairo_.cairo_save(context);
     // The padded pattern covers the whole plane: keep it inside the rectangle.
-    cairo_.cairo_rectangle(context, rect.Left, rect.Top, rect.Width(), rect.Height());
+    cairo_.cairo_rectangle(context, area.left, area.top, area.width, area.height);
     cairo_.cairo_clip(context);
     cairo_.cairo_set_source(context, pattern.get());
     if (opacity == 255)

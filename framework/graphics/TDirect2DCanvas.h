@@ -10,7 +10,8 @@ class TWICImage;
 
 // Draws with Cairo straight into a canvas's pixel memory, restricted to a
 // rectangle of it; drawing coordinates count from that rectangle's top-left
-// corner.
+// corner. Coordinates are in the bitmap's logical units; the drawing is made
+// in its device pixels.
 class TDirect2DCanvas
 {
 public:
@@ -32,8 +33,18 @@ public:
     void StretchDraw(const TRect &rect, const TWICImage &picture, std::uint8_t opacity = 255);
 
 private:
+    // A rectangle in the context's units, its edges on device pixel edges.
+    struct Area
+    {
+        double left, top, width, height;
+    };
+    Area Snapped(const TRect &rect) const;
+
     const framework::CairoLibrary &cairo_;
     TCanvas &canvas_;
+    double ratio_;
+    int left_;
+    int top_;
     framework::CairoPtr<cairo_surface_t> surface_;
     framework::CairoPtr<cairo_t> context_;
 };

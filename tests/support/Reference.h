@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <cmath>
@@ -52,20 +53,29 @@ inline Rgb Stretched(const QImage &picture, int width, int height, int x, int y,
     return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b)};
 }
 
-// The composition of an opaque picture over a width x height area: stretched
-// over it all, then half size at 150/255 over the lower-right quarter.
-inline Rgb Composed(const QImage &picture, int width, int height, int x, int y,
+// Where the half-size drawing lies over an area of `size`: its lower-right
+// quarter, the halves rounded down. On a scaled display the framework gives
+// the rectangle in device pixels, so the caller says where it must lie.
+inline QRect LowerRightQuarter(QSize size)
+{
+    const int w2 = size.width() / 2, h2 = size.height() / 2;
+    return {w2, h2, w2, h2};
+}
+
+// The composition of an opaque picture over an area of `size`: stretched
+// over it all, then stretched over `overlay` at 150/255.
+inline Rgb Composed(const QImage &picture, QSize size, const QRect &overlay, int x, int y,
                     bool *flat = nullptr)
 {
     bool flatBelow = true;
-    const Rgb below = Stretched(picture, width, height, x, y, &flatBelow);
-    const int w2 = width / 2, h2 = height / 2;
+    const Rgb below = Stretched(picture, size.width(), size.height(), x, y, &flatBelow);
     if (flat)
         *flat = flatBelow;
-    if (x < w2 || y < h2 || x >= 2 * w2 || y >= 2 * h2)
+    if (!overlay.contains(x, y))
         return below;
     bool flatAbove = true;
-    const Rgb above = Stretched(picture, w2, h2, x - w2, y - h2, &flatAbove);
+    const Rgb above = Stretched(picture, overlay.width(), overlay.height(), x - overlay.left(),
+                                y - overlay.top(), &flatAbove);
     if (flat)
         *flat = flatBelow && flatAbove;
     constexpr double a = 150.0 / 255.0;
@@ -81,13 +91,13 @@ struct Deviation
 };
 
 // How far a drawn area is from the composition of the picture over it.
-inline Deviation Compare(const QImage &actual, const QImage &picture)
+inline Deviation Compare(const QImage &actual, const QImage &picture, const QRect &overlay)
 {
     Deviation d;
     for (int y = 0; y < actual.height(); ++y)
         for (int x = 0; x < actual.width(); ++x) {
             bool flat = false;
-            const Rgb want = Composed(picture, actual.width(), actual.height(), x, y, &flat);
+            const Rgb want = Composed(picture, actual.size(), overlay, x, y, &flat);
             const QRgb got = actual.pixel(x, y);
             const int diff =
                 int(std::max({std::abs(qRed(got) - want.r), std::abs(qGreen(got) - want.g),
@@ -98,6 +108,11 @@ inline Deviation Compare(const QImage &actual, const QImage &picture)
             d.flatPixels += flat;
         }
     return d;
+}
+
+inline Deviation Compare(const QImage &actual, const QImage &picture)
+{
+    return Compare(actual, picture, LowerRightQuarter(actual.size()));
 }
 
 } // namespace reference
