@@ -94,16 +94,21 @@ void CentreOnPrimaryScreen(QWidget &window)
     if (!primary)
         return;
     // The outer size counts the frame, which the window manager tells before
-    // the window is mapped if it can.
+    // the window is mapped if it can, in the X server's pixels; Qt places
+    // the window in its device-independent units. The centring is worked out
+    // in device pixels, where both are whole, from the screen's corner,
+    // which both units share.
+    const double ratio = primary->devicePixelRatio();
     const QMargins frame = RequestFrameExtents(window);
-    const QSize outer = window.size().grownBy(frame);
+    const QSize outer = (QSizeF(window.size()) * ratio).toSize().grownBy(frame);
     const QRect screen = primary->geometry();
-    const QRect desktop = primary->virtualGeometry();
-    const int left = screen.left() + (screen.width() - outer.width()) / 2;
-    const int top = screen.top() + (screen.height() - outer.height()) / 2;
+    const QSize screenSize = (QSizeF(screen.size()) * ratio).toSize();
+    const QPoint desktop = (primary->virtualGeometry().topLeft() - screen.topLeft()) * ratio;
+    const QPoint frameCorner(std::max((screenSize.width() - outer.width()) / 2, desktop.x()),
+                             std::max((screenSize.height() - outer.height()) / 2, desktop.y()));
     // setGeometry places the client area; the frame lies around it.
-    const QPoint frameCorner(std::max(left, desktop.left()), std::max(top, desktop.top()));
-    window.setGeometry(QRect(frameCorner + QPoint(frame.left(), frame.top()), window.size()));
+    const QPointF client = QPointF(frameCorner + QPoint(frame.left(), frame.top())) / ratio;
+    window.setGeometry(QRect(screen.topLeft() + client.toPoint(), window.size()));
 }
 
 } // namespace framework
