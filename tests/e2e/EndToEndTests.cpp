@@ -42,9 +42,10 @@ protected:
                     qPrintable(desktop_->WindowManagerReport()));
     }
 
-    void Start(const QStringList &environment = {})
+    void Start(const QStringList &environment = {}, int scale = 1)
     {
-        program_ = std::make_unique<Program>(*desktop_, CopyOfTheProgram(folder_), environment);
+        program_ =
+            std::make_unique<Program>(*desktop_, CopyOfTheProgram(folder_), environment, scale);
     }
 
     void PutPicture(const QImage &picture)
@@ -55,9 +56,9 @@ protected:
     }
     QString Picture() const { return folder_ + u"/001.JPG"_qs; }
 
-    static void ExpectComposition(const QImage &area, const QImage &picture)
+    static void ExpectComposition(const QImage &area, const QImage &picture, int scale = 1)
     {
-        ASSERT_EQ(area.size(), kImageArea.size());
+        ASSERT_EQ(area.size(), kImageArea.size() * scale);
         const reference::Deviation d = reference::Compare(area, picture);
         EXPECT_LE(d.flat, 2);
         EXPECT_LE(d.other, 8);
@@ -172,24 +173,52 @@ INSTANTIATE_TEST_SUITE_P(, EndToEndFolder, testing::Values("plain", "with spaces
                              return info.index ? "spaces_and_japanese" : "plain";
                          });
 
-// The README's screenshot, made from the picture the build bundles.
-TEST_F(EndToEnd, ComposesTheBundledPhoto)
+// On a display that Qt scales twice over, the window is twice as large and
+// the image area's pixels are the display's own, composed at 680 x 476.
+TEST_F(EndToEnd, AtScaleTwoTheWindowDoublesAndComposesInDevicePixels)
 {
+    PutPicture(Blocks());
+    Start({}, 2);
+    ASSERT_EQ(program_->Client().size(), QSize(708, 576));
+    // Centred as at scale 1, within the device pixel that a position in
+    // units of two pixels may leave.
+    const QRect outer = program_->Outer();
+    EXPECT_LE(std::abs(outer.left() - (1280 - outer.width()) / 2), 1) << outer.left();
+    EXPECT_LE(std::abs(outer.top() - (1024 - outer.height()) / 2), 1) << outer.top();
+
+    const QImage before = program_->ImageArea();
+    program_->ClickClient(kButtonCentre);
+    ExpectComposition(program_->ImageAreaAfterChange(before), Blocks(), 2);
+}
+
+class EndToEndScale : public EndToEnd, public testing::WithParamInterface<int>
+{};
+
+// The README's screenshots, made from the picture the build bundles.
+TEST_P(EndToEndScale, ComposesTheBundledPhoto)
+{
+    const int scale = GetParam();
     const QImage photo(QStringLiteral(OVERLAY_BUNDLED_PICTURE));
     ASSERT_FALSE(photo.isNull());
     QDir().mkpath(folder_);
     ASSERT_TRUE(QFile::copy(QStringLiteral(OVERLAY_BUNDLED_PICTURE), Picture()));
-    Start();
+    Start({}, scale);
     const QImage before = program_->ImageArea();
     program_->ClickClient(kButtonCentre);
     const QImage area = program_->ImageAreaAfterChange(before);
+    ASSERT_EQ(area.size(), kImageArea.size() * scale);
     const reference::Deviation d =
         reference::Compare(area, photo.convertToFormat(QImage::Format_RGB32));
     EXPECT_LE(d.other, 8);
     const QString dir = QStringLiteral(OVERLAY_SCREENSHOTS);
     QDir().mkpath(dir);
-    desktop_->Screenshot().copy(program_->Outer()).save(dir + u"/window-after-click.png"_qs);
+    const QString name =
+        scale == 1 ? u"window-after-click.png"_qs : u"window-after-click-%1x.png"_qs.arg(scale);
+    desktop_->Screenshot().copy(program_->Outer()).save(dir + u'/' + name);
 }
+
+INSTANTIATE_TEST_SUITE_P(, EndToEndScale, testing::Values(1, 2),
+                         [](const auto &info) { return "scale_" + std::to_string(info.param); });
 
 TEST_F(EndToEnd, SpaceAndEnterClickTheFocusedButton)
 {

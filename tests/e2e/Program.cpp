@@ -30,10 +30,13 @@ QString CopyOfTheProgram(const QString &folder)
     return executable;
 }
 
-Program::Program(const Desktop &desktop, const QString &executable, const QStringList &environment)
-    : desktop_(desktop)
+Program::Program(const Desktop &desktop, const QString &executable, const QStringList &environment,
+                 int scale)
+    : desktop_(desktop), scale_(scale)
 {
     QProcessEnvironment variables = desktop.Environment();
+    if (scale != 1)
+        variables.insert(u"QT_SCALE_FACTOR"_qs, QString::number(scale));
     for (const QString &variable : environment)
         variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     process_ = StartChild(executable, {}, variables);
@@ -88,6 +91,7 @@ QImage Program::ClientPixels() const
 
 void Program::ClickClient(QPoint point) const
 {
+    point *= scale_;
     desktop_.Tool(u"xdotool"_qs,
                   {u"mousemove"_qs, u"--window"_qs, window_, QString::number(point.x()),
                    QString::number(point.y()), u"click"_qs, u"1"_qs});

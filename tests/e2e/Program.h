@@ -13,8 +13,10 @@ QString CopyOfTheProgram(const QString &folder);
 class Program
 {
 public:
-    // Starts the executable; returns once its window is mapped and painted.
-    Program(const Desktop &desktop, const QString &executable, const QStringList &environment = {});
+    // Starts the executable, with Qt scaling it by `scale` when that is not
+    // 1; returns once its window is mapped and painted.
+    Program(const Desktop &desktop, const QString &executable, const QStringList &environment = {},
+            int scale = 1);
     ~Program();
 
     QString Window() const { return window_; }
@@ -28,16 +30,23 @@ public:
     // The client area as the screen shows it.
     QImage ClientPixels() const;
 
-    // Where the button and the image area lie in the client area.
+    // Where the button and the image area lie in the client area, in the
+    // form's units: pixels when unscaled.
     static constexpr QRect kButton{8, 8, 75, 25};
     static constexpr QPoint kButtonCentre{8 + 75 / 2, 8 + 25 / 2};
     static constexpr QRect kImageArea{8, 39, 340, 238};
 
-    QImage ImageArea() const { return ClientPixels().copy(kImageArea); }
+    // The image area's pixels on the screen.
+    QImage ImageArea() const
+    {
+        return ClientPixels().copy(
+            QRect(kImageArea.topLeft() * scale_, kImageArea.size() * scale_));
+    }
     // The image area once it has changed from `before` and stopped changing;
     // a failed expectation when it does not change.
     QImage ImageAreaAfterChange(const QImage &before) const;
 
+    // At a point of the client area in the form's units.
     void ClickClient(QPoint point) const;
     void ClickScreen(QPoint point) const;
     // Activates the window (by default the main one) and types the key.
@@ -54,6 +63,7 @@ public:
 
 private:
     const Desktop &desktop_;
+    int scale_;
     std::unique_ptr<QProcess> process_;
     QString window_;
 };
