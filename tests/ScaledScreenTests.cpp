@@ -100,10 +100,29 @@ INSTANTIATE_TEST_SUITE_P(
                     Scale{2, {680, 476}, QRect(QPoint(340, 238), QPoint(679, 475))}),
     [](const auto &info) { return "ratio_" + std::to_string(int(info.param.ratio * 100)); });
 
+// Up to the next whole device pixel, but not for a product that misses a
+// whole number by a rounding error: 340 x 1.1 is 374.00000000000006.
+TEST(ScaledBitmap, IsRoundedUpToWholeDevicePixels)
+{
+    struct Case
+    {
+        QSize logical;
+        double ratio;
+        QSize device;
+    };
+    for (const Case &c : {Case{{340, 238}, 1.1, {374, 262}}, Case{{340, 238}, 2.2, {748, 524}},
+                          Case{{170, 119}, 1.75, {298, 209}}, Case{{1, 1}, 1.01, {2, 2}}}) {
+        const TBitmap bitmap(c.logical.width(), c.logical.height(), c.ratio);
+        EXPECT_EQ(bitmap.Image().size(), c.device) << c.ratio;
+        EXPECT_EQ(bitmap.Image().devicePixelRatio(), c.ratio);
+        EXPECT_TRUE(AllOf(bitmap.Image(), bitmap.Image().rect(), 0xffffffff));
+    }
+}
+
 class ScaledCanvas : public testing::TestWithParam<double>
 {
 protected:
-    static void Load(TWICImage &picture, QRgb colour)
+    void Load(TWICImage &picture, QRgb colour)
     {
         QImage image(1, 1, QImage::Format_RGB32);
         image.fill(colour);
@@ -112,7 +131,7 @@ protected:
         picture.LoadFromFile(path);
     }
 
-    static inline QTemporaryDir folder_;
+    QTemporaryDir folder_;
 };
 
 // The canvas's rectangle and the drawing's coordinates are logical; both
