@@ -106,6 +106,7 @@ TEST_P(PressUnopenable, ReportsThePathAndReasonThenDrawsOnceThePictureIsThere)
     EXPECT_EQ(box.text, FileOpenErrorText(reason));
     EXPECT_EQ(box.title, Application.Title());
     EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.textFormat, Qt::PlainText);
     EXPECT_EQ(box.buttons.size(), 1);
     EXPECT_TRUE(box.modal);
 
@@ -151,10 +152,13 @@ TEST_F(Press, LaterPressDrawsAReplacedPictureAndRepaintsTheArea)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     Put(Blocks(), "PNG");
     Click();
+    const QImage shared = Area(); // shares the bitmap's pixels
+    const QImage first = Area().copy();
     QImage other = Blocks().mirrored(true, true);
     Put(other, "PNG");
     Click();
     EXPECT_LE(reference::Compare(Area(), other).flat, 1);
+    EXPECT_EQ(shared, first) << "a copy taken before the press changed with it";
     // What the screen shows is the new composition.
     QCoreApplication::processEvents();
     EXPECT_EQ(form.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32), Area());

@@ -112,6 +112,8 @@ void TApplication::ShowException(const QString &message)
     QWidget *owner = forms_.empty() ? nullptr : forms_.front().get();
     QMessageBox box(QMessageBox::Critical, Title(), framework::ErrorBoxText(message),
                     QMessageBox::Ok, owner);
+    // A message carries paths and other data: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -30,12 +30,21 @@ cairo_format_t CairoFormat(const QImage &image)
     return CAIRO_FORMAT_ARGB32;
 }
 
-// Cairo only reads the source, but wants a mutable pointer; constBits()
-// avoids a detaching copy.
-CairoPtr<cairo_surface_t> Wrap(const CairoLibrary &cairo, const QImage &image)
+// Cairo only reads a source, but wants a mutable pointer; constBits() avoids a
+// detaching copy.
+CairoPtr<cairo_surface_t> WrapSource(const CairoLibrary &cairo, const QImage &image)
 {
     return CairoPtr<cairo_surface_t>(cairo.cairo_image_surface_create_for_data(
         const_cast<uchar *>(image.constBits()), CairoFormat(image), image.width(), image.height(),
+        static_cast<int>(image.bytesPerLine())));
+}
+
+// The destination is written, so it is detached first from any copy that
+// still shares its pixels.
+CairoPtr<cairo_surface_t> WrapDestination(const CairoLibrary &cairo, QImage &image)
+{
+    return CairoPtr<cairo_surface_t>(cairo.cairo_image_surface_create_for_data(
+        image.bits(), CairoFormat(image), image.width(), image.height(),
         static_cast<int>(image.bytesPerLine())));
 }
 
@@ -56,7 +65,7 @@ bool TDirect2DCanvas::Supported()
 
 TDirect2DCanvas::TDirect2DCanvas(TCanvas &canvas, const TRect &rect)
     : cairo_(Library()), canvas_(canvas), ratio_(canvas.Surface().devicePixelRatio()),
-      left_(rect.Left), top_(rect.Top), surface_(Wrap(cairo_, canvas.Surface())),
+      left_(rect.Left), top_(rect.Top), surface_(WrapDestination(cairo_, canvas.Surface())),
       context_(ScaledContext(cairo_, surface_.get(), ratio_))
 {
     const Area area = Snapped({0, 0, rect.Width(), rect.Height()});
@@ -93,7 +102,7 @@ void TDirect2DCanvas::StretchDraw(const TRect &rect, const TWICImage &picture, s
     if (picture.Empty() || area.width <= 0 || area.height <= 0 ||
         cairo_.cairo_status(context_.get()) != CAIRO_STATUS_SUCCESS)
         return;
-    const CairoPtr<cairo_surface_t> source = Wrap(cairo_, picture.Image());
+    const CairoPtr<cairo_surface_t> source = WrapSource(cairo_, picture.Image());
     const CairoPtr<cairo_pattern_t> pattern(cairo_.cairo_pattern_create_for_surface(source.get()));
     // Bilinear between pixel centres; the edge pixels extend outwards, so the
     // border samples no transparent black.

@@ -45,6 +45,7 @@ private:
     double ratio_;
     int left_;
     int top_;
+    // Borrows the canvas's bitmap pixels, detached: the bitmap must outlive this.
     framework::CairoPtr<cairo_surface_t> surface_;
     framework::CairoPtr<cairo_t> context_;
 };

@@ -21,6 +21,7 @@ public:
         QStringList buttons;
         bool modal = false;
         QWidget *parent = nullptr;
+        Qt::TextFormat textFormat = Qt::AutoText;
     };
 
     ModalBoxWatcher()
@@ -30,8 +31,8 @@ public:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
-            Box seen{box->windowTitle(), box->text(),        box->icon(), {},
-                     box->isModal(),     box->parentWidget()};
+            Box seen{box->windowTitle(), box->text(),         box->icon(),      {},
+                     box->isModal(),     box->parentWidget(), box->textFormat()};
             for (QAbstractButton *button : box->buttons())
                 seen.buttons.append(button->text());
             boxes.push_back(seen);
