@@ -1,10 +1,10 @@
 #include "TApplication.h"
 
 #include "Exception.h"
+#include "FileNameBytes.h"
 #include "FormBuilder.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 #include <QImageReader>
 #include <QMessageBox>
@@ -27,7 +27,7 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
-    argument_ = QFile::encodeName(ExeName());
+    argument_ = framework::FileNameToBytes(ExeName());
     argv_[0] = argument_.data();
     qt_ = std::make_unique<QApplication>(argc_, argv_);
 }
@@ -83,12 +83,13 @@ QString TApplication::ExeName() const
 {
     std::error_code error;
     const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? QString() : QFile::decodeName(QByteArray::fromStdString(path.native()));
+    return error ? QString()
+                 : framework::FileNameFromBytes(QByteArray::fromStdString(path.native()));
 }
 
 QString TApplication::Title() const
 {
-    const QString path = ExeName();
+    const QString path = framework::ReadableFileName(ExeName());
     return framework::TitleFromExeName(path.mid(path.lastIndexOf(u'/') + 1));
 }
 

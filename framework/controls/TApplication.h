@@ -44,7 +44,8 @@ public:
     // releases the forms and Qt's application object.
     void Run();
 
-    // The full path of the running executable.
+    // The full path of the running executable, every byte of it kept (see
+    // FileNameFromBytes).
     QString ExeName() const;
     QString Title() const;
 

@@ -2,9 +2,9 @@
 
 #include "EFOpenError.h"
 #include "EInvalidGraphic.h"
+#include "FileNameBytes.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 
 #include <cerrno>
@@ -42,7 +42,7 @@ QString SystemReason(int error)
 // would otherwise wait for a writer for ever.
 QByteArray ReadWholeFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = framework::FileNameToBytes(path);
     const FileDescriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0)
         throw EFOpenError(path, SystemReason(errno));

@@ -20,7 +20,8 @@ public:
 
     TWICImage() = default;
 
-    // Reads the file whole into memory and decodes its first frame. Throws
+    // Reads the file whole into memory and decodes its first frame; the path
+    // is opened by the bytes FileNameToBytes gives for it. Throws
     // EFOpenError when the file cannot be opened or read, EInvalidGraphic
     // when it holds no picture that can be decoded and drawn.
     void LoadFromFile(const QString &path);
