@@ -18,11 +18,17 @@ TApplication Application;
 
 TApplication::TApplication() = default;
 
-// Normally Run has released everything; what is left here (Run never called)
-// goes in the same order: the forms before Qt.
+// Run, or a failed CreateForm, has released everything by now. Whatever is
+// left means the process is ending in exit() before Run returned, as when Qt's
+// platform plugin calls exit(1) from a message loop because the display went
+// away: Qt's own statics are gone and its loops are still on the stack, so
+// Qt is not touched. The system reclaims it all, as exit() leaves a
+// QApplication on main's stack.
 TApplication::~TApplication()
 {
-    Shutdown();
+    for (std::unique_ptr<TForm> &form : forms_)
+        static_cast<void>(form.release());
+    static_cast<void>(qt_.release());
 }
 
 void TApplication::Initialize()

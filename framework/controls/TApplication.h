@@ -41,7 +41,8 @@ public:
     }
 
     // Shows the main window and dispatches messages until it is closed, then
-    // releases the forms and Qt's application object.
+    // releases the forms and Qt's application object. Only Run and a failed
+    // CreateForm release them: never the destructor, which runs in exit().
     void Run();
 
     // The full path of the running executable, every byte of it kept (see

@@ -103,6 +103,12 @@ QImage Desktop::Screenshot() const
         .convertToFormat(QImage::Format_RGB32);
 }
 
+void Desktop::EndServer()
+{
+    server_->kill();
+    server_->waitForFinished(3000);
+}
+
 QString Desktop::WindowManagerReport() const
 {
     const bool running = windowManager_->state() == QProcess::Running;

@@ -37,6 +37,10 @@ public:
 
     QImage Screenshot() const;
 
+    // Ends the X server at once, as when a session ends or a forwarded
+    // display drops; its clients lose their connection.
+    void EndServer();
+
     // Whether the window manager still runs, and what it said: for the
     // report of a failed check.
     QString WindowManagerReport() const;

@@ -20,6 +20,7 @@ public:
     ~Program();
 
     QString Window() const { return window_; }
+    qint64 Pid() const { return process_->processId(); }
 
     // The client area's place on the screen, and the frame around it as the
     // window manager reports it.
