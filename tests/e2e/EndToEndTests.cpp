@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -149,12 +150,34 @@ TEST_F(EndToEnd, ResizingLeavesTheControlsAndShowsNoScrollBar)
     }
 }
 
-class EndToEndFolder : public EndToEnd, public testing::WithParamInterface<const char *>
-{};
+struct Folder
+{
+    const char *what;
+    const char *bytes; // the folder's name, not always UTF-8
+    friend void PrintTo(const Folder &c, std::ostream *os) { *os << c.what; }
+};
+
+class EndToEndFolder : public EndToEnd, public testing::WithParamInterface<Folder>
+{
+protected:
+    // Qt's removal goes by QString and would leave a name that is not UTF-8.
+    void TearDown() override
+    {
+        EndToEnd::TearDown();
+        std::filesystem::remove_all(std::filesystem::path(folders_.path().toStdString()) /
+                                    GetParam().bytes);
+    }
+};
 
 TEST_P(EndToEndFolder, AClickComposesThePictureIntoTheImageArea)
 {
-    folder_ = folders_.path() + u'/' + QString::fromUtf8(GetParam());
+    // Made by its bytes; the test reaches it through a link of a plain name,
+    // while the program sees its real path.
+    const std::filesystem::path real =
+        std::filesystem::path(folders_.path().toStdString()) / GetParam().bytes;
+    std::filesystem::create_directory(real);
+    folder_ = folders_.filePath(u"link"_qs);
+    std::filesystem::create_directory_symlink(real, folder_.toStdString());
     PutPicture(Blocks());
     Start();
     const QImage before = program_->ImageArea();
@@ -168,10 +191,12 @@ TEST_P(EndToEndFolder, AClickComposesThePictureIntoTheImageArea)
     EXPECT_TRUE(AllOf(client, QRect(kImageArea.right() + 1, kImageArea.top(), 6, 238), background));
 }
 
-INSTANTIATE_TEST_SUITE_P(, EndToEndFolder, testing::Values("plain", "with spaces and 日本語の名前"),
-                         [](const auto &info) {
-                             return info.index ? "spaces_and_japanese" : "plain";
-                         });
+INSTANTIATE_TEST_SUITE_P(, EndToEndFolder,
+                         testing::Values(Folder{"plain", "plain"},
+                                         Folder{"spaces_and_japanese",
+                                                "with spaces and 日本語の名前"},
+                                         Folder{"latin1", "caf\xe9"}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 // On a display that Qt scales twice over, the window is twice as large and
 // the image area's pixels are the display's own, composed at 680 x 476.
