@@ -11,8 +11,44 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace {
+
+struct Disconnect
+{
+    void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
+};
+
+// Qt's platform plugins end the process with abort() when they find no
+// window system, so look first and, where there is none, say so on stderr.
+// A Wayland compositor or a platform chosen by hand is left to Qt.
+bool WindowSystemAnswers(const QString &program)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    QByteArray reason;
+    if (display.isEmpty()) {
+        reason = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+    } else {
+        const std::unique_ptr<xcb_connection_t, Disconnect> connection(
+            xcb_connect(display.constData(), nullptr));
+        if (!xcb_connection_has_error(connection.get()))
+            return true;
+        reason = "cannot connect to the X server at DISPLAY=" + display;
+    }
+    const QByteArray name = framework::FileNameToBytes(program.mid(program.lastIndexOf(u'/') + 1));
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", name.constData(), reason.constData());
+    return false;
+}
+
+} // namespace
 
 TApplication Application;
 
@@ -33,6 +69,8 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
+    if (!WindowSystemAnswers(ExeName()))
+        Abort();
     argument_ = framework::FileNameToBytes(ExeName());
     argv_[0] = argument_.data();
     qt_ = std::make_unique<QApplication>(argc_, argv_);

@@ -22,7 +22,9 @@ public:
     ~TApplication();
 
     // Makes Qt's application object from the executable's path alone: no
-    // command-line argument reaches Qt.
+    // command-line argument reaches Qt. Without a display to open windows on
+    // it says so in one line on stderr and ends the program with a failure
+    // code.
     void Initialize();
 
     // An X11 or Wayland top-level window always owns its own task-bar entry;

@@ -333,6 +333,51 @@ INSTANTIATE_TEST_SUITE_P(, EndToEndClose, testing::Bool(), [](const auto &info) 
     return info.param ? "close_box" : "window_manager_close";
 });
 
+// A display number that no X server on this machine listens on.
+QString DeadDisplay()
+{
+    int number = 65000;
+    while (QFile::exists(u"/tmp/.X11-unix/X%1"_qs.arg(number)) ||
+           QFile::exists(u"/tmp/.X%1-lock"_qs.arg(number)))
+        --number;
+    return u':' + QString::number(number);
+}
+
+struct NoDisplay
+{
+    const char *name;
+    QString display; // empty: unset
+    QString reason;
+    friend void PrintTo(const NoDisplay &c, std::ostream *out) { *out << c.name; }
+};
+
+class EndToEndNoDisplay : public testing::TestWithParam<NoDisplay>
+{};
+
+// Qt's X11 plugin would abort() and leave a core dump.
+TEST_P(EndToEndNoDisplay, SaysSoInOneLineAndFails)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"DISPLAY"_qs, u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs})
+        environment.remove(name);
+    if (!GetParam().display.isEmpty())
+        environment.insert(u"DISPLAY"_qs, GetParam().display);
+    const auto program = StartChild(QStringLiteral(OVERLAY_EXECUTABLE), {}, environment);
+    ASSERT_TRUE(program->waitForFinished(10000));
+    const QString error = QString::fromLocal8Bit(program->readAllStandardError());
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << error.toStdString();
+    EXPECT_EQ(program->exitCode(), 1);
+    EXPECT_EQ(error, u"overlay: cannot open a window: "_qs + GetParam().reason + u'\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , EndToEndNoDisplay,
+    testing::Values(
+        NoDisplay{"unset", {}, u"no display (DISPLAY and WAYLAND_DISPLAY are unset)"_qs},
+        NoDisplay{"no_server", DeadDisplay(),
+                  u"cannot connect to the X server at DISPLAY="_qs + DeadDisplay()}),
+    [](const auto &info) { return info.param.name; });
+
 // The error boxes' text is Japanese: without a font that has its glyphs,
 // they would show empty squares, and the screenshots would prove nothing.
 bool JapaneseFontInstalled()
