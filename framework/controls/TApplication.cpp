@@ -26,16 +26,18 @@ struct Disconnect
 
 // Qt's platform plugins end the process with abort() when they find no
 // window system, so look first and, where there is none, say so on stderr.
-// A Wayland compositor or a platform chosen by hand is left to Qt.
+// A Wayland compositor, or a platform other than X11 chosen by hand, is
+// left to Qt.
 bool WindowSystemAnswers(const QString &program)
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() ? !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : platform != "xcb")
         return true;
     const QByteArray display = qgetenv("DISPLAY");
     QByteArray reason;
     if (display.isEmpty()) {
-        reason = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+        reason = platform.isEmpty() ? "no display (DISPLAY and WAYLAND_DISPLAY are unset)"
+                                    : "no display (DISPLAY is unset)";
     } else {
         const std::unique_ptr<xcb_connection_t, Disconnect> connection(
             xcb_connect(display.constData(), nullptr));

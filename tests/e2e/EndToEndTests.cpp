@@ -346,7 +346,7 @@ QString DeadDisplay()
 struct NoDisplay
 {
     const char *name;
-    QString display; // empty: unset
+    QStringList environment; // on top of one with no display at all
     QString reason;
     friend void PrintTo(const NoDisplay &c, std::ostream *out) { *out << c.name; }
 };
@@ -360,8 +360,8 @@ TEST_P(EndToEndNoDisplay, SaysSoInOneLineAndFails)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : {u"DISPLAY"_qs, u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs})
         environment.remove(name);
-    if (!GetParam().display.isEmpty())
-        environment.insert(u"DISPLAY"_qs, GetParam().display);
+    for (const QString &variable : GetParam().environment)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     const auto program = StartChild(QStringLiteral(OVERLAY_EXECUTABLE), {}, environment);
     ASSERT_TRUE(program->waitForFinished(10000));
     const QString error = QString::fromLocal8Bit(program->readAllStandardError());
@@ -374,8 +374,13 @@ INSTANTIATE_TEST_SUITE_P(
     , EndToEndNoDisplay,
     testing::Values(
         NoDisplay{"unset", {}, u"no display (DISPLAY and WAYLAND_DISPLAY are unset)"_qs},
-        NoDisplay{"no_server", DeadDisplay(),
-                  u"cannot connect to the X server at DISPLAY="_qs + DeadDisplay()}),
+        NoDisplay{"no_server",
+                  {u"DISPLAY="_qs + DeadDisplay()},
+                  u"cannot connect to the X server at DISPLAY="_qs + DeadDisplay()},
+        // X11 asked for by hand: a Wayland compositor does not help.
+        NoDisplay{"x11_chosen",
+                  {u"QT_QPA_PLATFORM=xcb"_qs, u"WAYLAND_DISPLAY=wayland-0"_qs},
+                  u"no display (DISPLAY is unset)"_qs}),
     [](const auto &info) { return info.param.name; });
 
 // The error boxes' text is Japanese: without a font that has its glyphs,
