@@ -206,17 +206,13 @@ void TForm::Loaded()
 
 void TForm::Show()
 {
-    if (!placed_) {
-        placed_ = true;
-        Place();
+    if (placed_) {
+        show();
+        return;
     }
-    show();
-}
-
-void TForm::Place()
-{
+    placed_ = true;
     if (position_ == TPosition::poMainFormCenter)
-        framework::CentreOnPrimaryScreen(*this);
+        framework::ShowCentredOnPrimaryScreen(*this);
     else
-        framework::MoveToDesignedPosition(*this, designedPosition_);
+        framework::ShowAtDesignedPosition(*this, designedPosition_);
 }

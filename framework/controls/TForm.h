@@ -40,7 +40,6 @@ private:
     void SetFontStyle(const QString &name, const framework::FormValue &value);
     void SetColorRole(QPalette::ColorRole role, const QString &name,
                       const framework::FormValue &value);
-    void Place();
 
     QPoint designedPosition_;
     TPosition position_ = TPosition::poDesigned;

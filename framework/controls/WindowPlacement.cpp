@@ -2,6 +2,7 @@
 
 #include "Xcb.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QScreen>
@@ -9,46 +10,72 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 namespace framework {
 
 namespace {
 
+using xcb::Atom;
+using xcb::Property;
+using xcb::PropertyItems;
+using xcb::ReplyPtr;
+
 bool OnWayland()
 {
     return QGuiApplication::platformName().startsWith(u"wayland");
 }
 
-// The frame that the window manager will put around a top-level window that
-// is not mapped yet (_NET_REQUEST_FRAME_EXTENTS). Zero where there is no X11
-// window manager that answers.
-QMargins RequestFrameExtents(QWidget &window)
+struct X11Window
 {
-    using xcb::Atom;
-    using xcb::Property;
-    using xcb::PropertyItems;
-    using xcb::ReplyPtr;
+    xcb_connection_t *connection;
+    xcb_window_t id;
+    xcb_window_t root;
+};
 
+// The window's X11 side, created but not mapped; none off X11.
+std::optional<X11Window> X11WindowOf(QWidget &window)
+{
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection())
-        return {};
+        return std::nullopt;
     xcb_connection_t *connection = x11->connection();
-    const auto id = static_cast<xcb_window_t>(window.winId()); // created, not mapped
-
+    const auto id = static_cast<xcb_window_t>(window.winId());
     const ReplyPtr<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
     if (!geometry)
-        return {};
-    const xcb_window_t root = geometry->root;
+        return std::nullopt;
+    return X11Window{connection, id, geometry->root};
+}
 
-    // Ask only a window manager that says it answers, so that a bare X server
-    // costs no wait.
-    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
-    const auto supported =
-        Property(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
+// IceWM (3.3) places a window of north, centre or north-west gravity alike,
+// its frame's corner where the client area was asked to be, so it gets the
+// frame asked for instead. Every other window manager tried centres the frame.
+bool HonoursCentreGravity(const X11Window &window)
+{
+    xcb_connection_t *c = window.connection;
+    const auto check = PropertyItems<xcb_window_t>(
+        Property(c, window.root, Atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1));
+    if (check.size() != 1)
+        return true;
+    const auto name = Property(c, check[0], Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"), 64);
+    const auto text = PropertyItems<char>(name);
+    return !std::string_view(text.data(), text.size()).starts_with("IceWM");
+}
+
+// The frame that the window manager will put around the window
+// (_NET_REQUEST_FRAME_EXTENTS). Zero where the window manager does not say
+// that it answers, or does not answer in time.
+QMargins RequestFrameExtents(const X11Window &window)
+{
+    xcb_connection_t *c = window.connection;
+    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+    const auto supported = Property(c, window.root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
     if (std::ranges::find(PropertyItems<xcb_atom_t>(supported), request) ==
         PropertyItems<xcb_atom_t>(supported).end())
         return {};
@@ -56,20 +83,20 @@ QMargins RequestFrameExtents(QWidget &window)
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = id;
+    message.window = window.id;
     message.type = request;
-    xcb_send_event(connection, false, root,
+    xcb_send_event(c, false, window.root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
+    xcb_flush(c);
 
     // Qt's own thread reads the connection's events, so poll the property
     // rather than wait for its PropertyNotify.
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(200);
     do {
-        const auto reply = Property(connection, id, extents, XCB_ATOM_CARDINAL, 4);
-        const auto values = PropertyItems<uint32_t>(reply);
+        const auto values =
+            PropertyItems<uint32_t>(Property(c, window.id, extents, XCB_ATOM_CARDINAL, 4));
         if (values.size() == 4)
             return QMargins(static_cast<int>(values[0]), static_cast<int>(values[2]),
                             static_cast<int>(values[1]), static_cast<int>(values[3]));
@@ -78,37 +105,107 @@ QMargins RequestFrameExtents(QWidget &window)
     return {};
 }
 
-} // namespace
-
-void MoveToDesignedPosition(QWidget &window, QPoint position)
+// ICCCM's win_gravity, 1 to 9 row by row from the north-west: which point of
+// the frame the window manager puts where that point of the client area
+// was asked to be.
+constexpr uint32_t Gravity(bool centreAcross, bool centreDown)
 {
-    if (!OnWayland())
-        window.move(position);
+    return 1 + (centreAcross ? 1 : 0) + (centreDown ? 3 : 0);
 }
 
-void CentreOnPrimaryScreen(QWidget &window)
+// Rewrites the gravity in the WM_NORMAL_HINTS that Qt has just written.
+void SetGravity(const X11Window &window, uint32_t gravity)
 {
-    if (OnWayland())
-        return;
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    if (!primary)
-        return;
-    // The outer size counts the frame, which the window manager tells before
-    // the window is mapped if it can, in the X server's pixels; Qt places
-    // the window in its device-independent units. The centring is worked out
-    // in device pixels, where both are whole, from the screen's corner,
-    // which both units share.
-    const double ratio = primary->devicePixelRatio();
-    const QMargins frame = RequestFrameExtents(window);
+    constexpr uint32_t kUserPosition = 1u << 0;
+    constexpr uint32_t kWindowGravity = 1u << 9;
+    std::array<uint32_t, 18> hints{}; // flags, ..., win_gravity last
+    const auto reply = Property(window.connection, window.id, XCB_ATOM_WM_NORMAL_HINTS,
+                                XCB_ATOM_WM_SIZE_HINTS, hints.size());
+    const auto written = PropertyItems<uint32_t>(reply);
+    std::copy_n(written.begin(), std::min(written.size(), hints.size()), hints.begin());
+    hints.front() |= kUserPosition | kWindowGravity;
+    hints.back() = gravity;
+    xcb_change_property(window.connection, XCB_PROP_MODE_REPLACE, window.id,
+                        XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, hints.size(),
+                        hints.data());
+}
+
+// Centred along an axis where the client area starts inside the desktop,
+// else against the desktop's edge.
+struct Axis
+{
+    int start;
+    bool centred;
+};
+Axis Place(int screenStart, int screenLength, int length, int desktopStart)
+{
+    const int centred = screenStart + (screenLength - length) / 2;
+    if (centred >= desktopStart)
+        return {centred, true};
+    return {desktopStart, false};
+}
+
+// Knowing the frame, the client area goes where the centred frame has it.
+// The window manager tells the frame in the X server's pixels and Qt places
+// the window in its device-independent units: the centring is worked out in
+// device pixels, where both are whole, from the screen's corner, which both
+// units share.
+void ShowCentredAroundFrame(QWidget &window, QMargins frame, const QScreen &primary)
+{
+    const double ratio = primary.devicePixelRatio();
     const QSize outer = (QSizeF(window.size()) * ratio).toSize().grownBy(frame);
-    const QRect screen = primary->geometry();
+    const QRect screen = primary.geometry();
     const QSize screenSize = (QSizeF(screen.size()) * ratio).toSize();
-    const QPoint desktop = (primary->virtualGeometry().topLeft() - screen.topLeft()) * ratio;
+    const QPoint desktop = (primary.virtualGeometry().topLeft() - screen.topLeft()) * ratio;
     const QPoint frameCorner(std::max((screenSize.width() - outer.width()) / 2, desktop.x()),
                              std::max((screenSize.height() - outer.height()) / 2, desktop.y()));
     // setGeometry places the client area; the frame lies around it.
     const QPointF client = QPointF(frameCorner + QPoint(frame.left(), frame.top())) / ratio;
     window.setGeometry(QRect(screen.topLeft() + client.toPoint(), window.size()));
+    window.show();
+}
+
+} // namespace
+
+void ShowAtDesignedPosition(QWidget &window, QPoint position)
+{
+    if (!OnWayland())
+        window.move(position);
+    window.show();
+}
+
+void ShowCentredOnPrimaryScreen(QWidget &window)
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (OnWayland() || !primary) {
+        window.show();
+        return;
+    }
+    const QRect screen = primary->geometry();
+    const QRect desktop = primary->virtualGeometry();
+    const std::optional<X11Window> x11 = X11WindowOf(window);
+    if (x11 && !HonoursCentreGravity(*x11)) {
+        ShowCentredAroundFrame(window, RequestFrameExtents(*x11), *primary);
+        return;
+    }
+
+    // With centre gravity the window manager centres the frame on the client
+    // area's centre, whatever size the frame is: no question to ask it.
+    const Axis across = Place(screen.left(), screen.width(), window.width(), desktop.left());
+    const Axis down = Place(screen.top(), screen.height(), window.height(), desktop.top());
+    window.setGeometry(QRect(QPoint(across.start, down.start), window.size()));
+    if (!x11) {
+        window.show();
+        return;
+    }
+    // Qt writes its own gravity as it maps the window, and the window manager
+    // reads it as it manages the window: the grab keeps it out until ours is
+    // written. The accessibility bridge may first have to reach its bus
+    // through the X server, which it could not do under the grab.
+    QAccessible::isActive();
+    const xcb::ServerGrab grab(x11->connection);
+    window.show();
+    SetGravity(*x11, Gravity(across.centred, down.centred));
 }
 
 } // namespace framework

@@ -7,11 +7,11 @@ class QWidget;
 namespace framework {
 
 // Where a top-level window goes when it is first shown. The compositor
-// places every window on Wayland, so both do nothing there.
-void MoveToDesignedPosition(QWidget &window, QPoint position);
+// places every window on Wayland, so both only show the window there.
+void ShowAtDesignedPosition(QWidget &window, QPoint position);
 
-// Centres the window on the primary screen, its frame included, but never
-// further left or higher than the desktop's edge.
-void CentreOnPrimaryScreen(QWidget &window);
+// Shows the window centred on the primary screen, its frame included, but
+// never further left or higher than the desktop's edge.
+void ShowCentredOnPrimaryScreen(QWidget &window);
 
 } // namespace framework

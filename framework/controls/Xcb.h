@@ -45,4 +45,27 @@ std::span<const Item> PropertyItems(const ReplyPtr<xcb_get_property_reply_t> &re
             static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / sizeof(Item)};
 }
 
+// Holds the X server for this connection alone while it lives: every other
+// client's requests, the window manager's included, wait until it ends. Only
+// for a few requests on this connection; waiting for another client under it
+// would hang the whole display.
+class ServerGrab
+{
+public:
+    explicit ServerGrab(xcb_connection_t *connection) : connection_(connection)
+    {
+        xcb_grab_server(connection_);
+    }
+    ~ServerGrab()
+    {
+        xcb_ungrab_server(connection_);
+        xcb_flush(connection_);
+    }
+    ServerGrab(const ServerGrab &) = delete;
+    ServerGrab &operator=(const ServerGrab &) = delete;
+
+private:
+    xcb_connection_t *connection_;
+};
+
 } // namespace framework::xcb
