@@ -3,10 +3,12 @@
 #include "Xcb.h"
 
 #include <QAccessible>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
@@ -130,6 +132,33 @@ void SetGravity(const X11Window &window, uint32_t gravity)
                         hints.data());
 }
 
+// Once the window manager has placed the window, Qt's own gravity goes back:
+// the corner of the client area stays where it is when the window is later
+// resized, as it does for every other window.
+class GravityRestorer : public QObject
+{
+public:
+    GravityRestorer(QWindow &window, X11Window x11) : QObject(&window), x11_(x11)
+    {
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            constexpr uint32_t kStaticGravity = 10;
+            SetGravity(x11_, kStaticGravity);
+            xcb_flush(x11_.connection);
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    X11Window x11_;
+};
+
 // Centred along an axis where the client area starts inside the desktop,
 // else against the desktop's edge.
 struct Axis
@@ -203,9 +232,13 @@ void ShowCentredOnPrimaryScreen(QWidget &window)
     // written. The accessibility bridge may first have to reach its bus
     // through the X server, which it could not do under the grab.
     QAccessible::isActive();
-    const xcb::ServerGrab grab(x11->connection);
-    window.show();
-    SetGravity(*x11, Gravity(across.centred, down.centred));
+    {
+        const xcb::ServerGrab grab(x11->connection);
+        window.show();
+        SetGravity(*x11, Gravity(across.centred, down.centred));
+    }
+    if (QWindow *handle = window.windowHandle())
+        new GravityRestorer(*handle, *x11); // owned by the window
 }
 
 } // namespace framework

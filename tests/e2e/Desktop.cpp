@@ -3,8 +3,31 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+struct Free
+{
+    void operator()(void *reply) const { std::free(reply); }
+};
+
+// Reads a line that a starting child writes to its standard output: its
+// display number or its bus address.
+QString FirstLine(QProcess &process, const char *what)
+{
+    QByteArray text;
+    while (!text.contains('\n') && process.waitForReadyRead(10000))
+        text += process.readAllStandardOutput();
+    if (!text.contains('\n'))
+        throw std::runtime_error(std::string(what) + " did not start");
+    return QString::fromLatin1(text.left(text.indexOf('\n')).trimmed());
+}
+
+} // namespace
 
 std::unique_ptr<QProcess> StartChild(const QString &program, const QStringList &arguments,
                                      const QProcessEnvironment &environment)
@@ -32,12 +55,61 @@ bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
     }
 }
 
-Desktop::Desktop(QSize screen) : screen_(screen)
+void Desktop::Disconnect::operator()(xcb_connection_t *connection) const
+{
+    xcb_disconnect(connection);
+}
+
+// Whether the window manager has taken a new window into a frame of its
+// own: some name their check window well before they manage anything.
+bool Desktop::ReparentsANewWindow(std::chrono::milliseconds timeout) const
+{
+    xcb_connection_t *c = connection_.get();
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 40, 40, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(c, probe);
+    const bool framed = WaitUntil(
+        [&] {
+            const std::unique_ptr<xcb_query_tree_reply_t, Free> tree(
+                xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr));
+            return tree && tree->parent != screen->root;
+        },
+        timeout);
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    return framed;
+}
+
+const char *NameOf(WindowManager manager)
+{
+    switch (manager) {
+    case WindowManager::Metacity:
+        return "metacity";
+    case WindowManager::Mutter:
+        return "mutter";
+    case WindowManager::KWin:
+        return "kwin";
+    case WindowManager::Xfwm4:
+        return "xfwm4";
+    case WindowManager::IceWM:
+        return "icewm";
+    }
+    return "unknown";
+}
+
+Desktop::Desktop(QSize screen, WindowManager manager) : screen_(screen), manager_(manager)
 {
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
-    base.remove(u"WAYLAND_DISPLAY"_qs);
-    base.remove(u"QT_QPA_PLATFORM"_qs);
+    for (const QString &variable :
+         {u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs, u"DBUS_SESSION_BUS_ADDRESS"_qs,
+          u"XDG_CURRENT_DESKTOP"_qs, u"SESSION_MANAGER"_qs})
+        base.remove(variable);
+    // Window managers keep settings and caches: those of this desktop alone.
     base.insert(u"XDG_RUNTIME_DIR"_qs, runtime_.path());
+    base.insert(u"XDG_CONFIG_HOME"_qs, runtime_.filePath(u"config"_qs));
+    base.insert(u"XDG_CACHE_HOME"_qs, runtime_.filePath(u"cache"_qs));
 
     // -displayfd picks a free display number and writes it once it listens.
     server_ = StartChild(u"Xvfb"_qs,
@@ -45,26 +117,67 @@ Desktop::Desktop(QSize screen) : screen_(screen)
                           u"%1x%2x24"_qs.arg(screen.width()).arg(screen.height()), u"-nolisten"_qs,
                           u"tcp"_qs, u"-noreset"_qs},
                          base);
-    QByteArray number;
-    while (!number.contains('\n') && server_->waitForReadyRead(10000))
-        number += server_->readAllStandardOutput();
-    if (!number.contains('\n'))
-        throw std::runtime_error("Xvfb did not start");
     environment_ = base;
-    environment_.insert(u"DISPLAY"_qs, u':' + QString::fromLatin1(number.trimmed()));
+    environment_.insert(u"DISPLAY"_qs, u':' + FirstLine(*server_, "Xvfb"));
+    connection_.reset(
+        xcb_connect(environment_.value(u"DISPLAY"_qs).toLatin1().constData(), nullptr));
+    if (xcb_connection_has_error(connection_.get()))
+        throw std::runtime_error("cannot connect to Xvfb");
 
-    windowManager_ = StartChild(u"metacity"_qs, {u"--sm-disable"_qs}, environment_);
-    // Ready once it names its check window on the root.
-    if (!WaitUntil([this] {
+    // The session's bus, shared by the window manager and the program.
+    bus_ = StartChild(u"dbus-daemon"_qs,
+                      {u"--session"_qs, u"--nofork"_qs, u"--print-address=1"_qs,
+                       u"--address=unix:path="_qs + runtime_.filePath(u"bus"_qs)},
+                      environment_);
+    environment_.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, FirstLine(*bus_, "dbus-daemon"));
+
+    StartWindowManager();
+}
+
+void Desktop::StartWindowManager()
+{
+    QProcessEnvironment environment = environment_;
+    QString program;
+    QStringList arguments;
+    switch (manager_) {
+    case WindowManager::Metacity:
+        program = u"metacity"_qs;
+        arguments = {u"--sm-disable"_qs};
+        break;
+    case WindowManager::Mutter:
+        program = u"mutter"_qs;
+        arguments = {u"--x11"_qs, u"--replace"_qs, u"--sm-disable"_qs};
+        break;
+    case WindowManager::KWin:
+        program = u"kwin_x11"_qs;
+        arguments = {u"--replace"_qs};
+        break;
+    case WindowManager::Xfwm4:
+        // Its settings come from xfconfd, which the bus starts.
+        program = u"xfwm4"_qs;
+        arguments = {u"--replace"_qs, u"--compositor=off"_qs};
+        break;
+    case WindowManager::IceWM:
+        program = u"icewm"_qs;
+        break;
+    }
+    windowManager_ = StartChild(program, arguments, environment);
+
+    // Ready once it names its check window on the root and frames a window.
+    const bool named = WaitUntil(
+        [this] {
             return Tool(u"xprop"_qs, {u"-root"_qs, u"_NET_SUPPORTING_WM_CHECK"_qs})
                 .contains(u"window id"_qs);
-        }))
-        throw std::runtime_error("metacity did not start");
+        },
+        30s);
+    if (!named || !ReparentsANewWindow(30s))
+        throw std::runtime_error(program.toStdString() + " did not start managing windows: " +
+                                 WindowManagerReport().toStdString());
 }
 
 Desktop::~Desktop()
 {
-    for (auto *process : {windowManager_.get(), server_.get()}) {
+    for (auto *process : {windowManager_.get(), bus_.get(), server_.get()}) {
         if (!process)
             continue;
         process->terminate();
@@ -92,15 +205,32 @@ QString Desktop::Tool(const QString &program, const QStringList &arguments) cons
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
+// Read straight from the server: ImageMagick's import takes the better
+// part of a second under a compositing window manager.
 QImage Desktop::Screenshot() const
 {
-    QProcess process;
-    process.setProcessEnvironment(environment_);
-    process.start(u"import"_qs, {u"-window"_qs, u"root"_qs, u"png:-"_qs});
-    if (!process.waitForFinished(20000) || process.exitCode() != 0)
-        throw std::runtime_error("import failed");
-    return QImage::fromData(process.readAllStandardOutput(), "PNG")
-        .convertToFormat(QImage::Format_RGB32);
+    xcb_connection_t *c = connection_.get();
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const int width = screen->width_in_pixels;
+    const int height = screen->height_in_pixels;
+    const std::unique_ptr<xcb_get_image_reply_t, Free> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                          uint16_t(width), uint16_t(height), ~0u),
+                            nullptr));
+    // Xvfb's 24-bit screen holds each pixel in 32 bits, blue first.
+    if (!reply || reply->depth != 24 ||
+        xcb_get_image_data_length(reply.get()) != width * height * 4 ||
+        xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        throw std::runtime_error("cannot read the screen");
+    QImage image(width, height, QImage::Format_RGB32);
+    const auto *pixels = reinterpret_cast<const uint32_t *>(xcb_get_image_data(reply.get()));
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = 0xff000000u | pixels[y * width + x];
+    }
+    return image;
 }
 
 void Desktop::EndServer()
@@ -111,7 +241,9 @@ void Desktop::EndServer()
 
 QString Desktop::WindowManagerReport() const
 {
-    const bool running = windowManager_->state() == QProcess::Running;
-    return (running ? u"metacity is running"_qs : u"metacity has ended"_qs) + u"; it said:\n"_qs +
-           QString::fromLocal8Bit(windowManager_->readAllStandardError());
+    const QString name = QString::fromLatin1(NameOf(manager_));
+    const bool running = windowManager_ && windowManager_->state() == QProcess::Running;
+    return name + (running ? u" is running"_qs : u" has ended"_qs) + u"; it said:\n"_qs +
+           (windowManager_ ? QString::fromLocal8Bit(windowManager_->readAllStandardError())
+                           : QString());
 }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+struct xcb_connection_t;
+
 using namespace std::chrono_literals;
 
 // Starts a child process that dies with the test, even when the test itself
@@ -20,15 +22,28 @@ std::unique_ptr<QProcess> StartChild(const QString &program, const QStringList &
 // Checks a condition until it holds or the time is up; true if it held.
 bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 10s);
 
-// A real X server (Xvfb) on a free display, with a real window manager
-// (metacity) managing it. Both end with this object.
+enum class WindowManager
+{
+    Metacity,
+    Mutter,
+    KWin,
+    Xfwm4,
+    IceWM
+};
+
+// The name it goes by in the suite's test names.
+const char *NameOf(WindowManager manager);
+
+// A real X server (Xvfb) on a free display with a session bus, managed by a
+// real window manager. All end with this object.
 class Desktop
 {
 public:
-    explicit Desktop(QSize screen);
+    explicit Desktop(QSize screen, WindowManager manager = WindowManager::Metacity);
     ~Desktop();
 
     QSize Screen() const { return screen_; }
+    WindowManager Manager() const { return manager_; }
     const QProcessEnvironment &Environment() const { return environment_; }
 
     // Runs an X client tool on this display; its standard output. Throws when
@@ -46,9 +61,20 @@ public:
     QString WindowManagerReport() const;
 
 private:
+    void StartWindowManager();
+    bool ReparentsANewWindow(std::chrono::milliseconds timeout) const;
+
+    struct Disconnect
+    {
+        void operator()(xcb_connection_t *connection) const;
+    };
+
     QSize screen_;
+    WindowManager manager_;
     QTemporaryDir runtime_;
     QProcessEnvironment environment_;
     std::unique_ptr<QProcess> server_;
+    std::unique_ptr<xcb_connection_t, Disconnect> connection_;
+    std::unique_ptr<QProcess> bus_;
     std::unique_ptr<QProcess> windowManager_;
 };

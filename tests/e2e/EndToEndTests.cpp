@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
 
 namespace {
 
@@ -21,32 +25,43 @@ constexpr QPoint kButtonCentre = Program::kButtonCentre;
 constexpr QRect kButton = Program::kButton;
 constexpr QRect kImageArea = Program::kImageArea;
 
-class EndToEnd : public testing::Test
+// What every check on a desktop needs: a folder for the program's copy,
+// starting it, and a screenshot when a check fails.
+class DesktopTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { desktop_ = std::make_unique<Desktop>(QSize(1280, 1024)); }
-    static void TearDownTestSuite() { desktop_.reset(); }
+    // The desktop of this test; none when it could not be started.
+    virtual Desktop *TheDesktop() = 0;
 
     void SetUp() override { folder_ = folders_.path() + u"/run"_qs; }
 
     void TearDown() override
     {
-        if (!HasFailure() || !desktop_)
+        Desktop *desktop = TheDesktop();
+        if (!HasFailure() || !desktop)
             return;
         const QString dir = QStringLiteral(OVERLAY_SCREENSHOTS);
         QDir().mkpath(dir);
         const auto *test = testing::UnitTest::GetInstance()->current_test_info();
         const QString path =
             dir + u'/' + QString::fromLatin1(test->name()).replace(u'/', u'_') + u".png"_qs;
-        desktop_->Screenshot().save(path);
+        desktop->Screenshot().save(path);
         std::printf("screenshot of the failed check: %s\n%s\n", qPrintable(path),
-                    qPrintable(desktop_->WindowManagerReport()));
+                    qPrintable(desktop->WindowManagerReport()));
+    }
+
+    Desktop &Screen()
+    {
+        Desktop *desktop = TheDesktop();
+        if (!desktop)
+            throw std::runtime_error("the desktop did not start");
+        return *desktop;
     }
 
     void Start(const QStringList &environment = {}, int scale = 1)
     {
         program_ =
-            std::make_unique<Program>(*desktop_, CopyOfTheProgram(folder_), environment, scale);
+            std::make_unique<Program>(Screen(), CopyOfTheProgram(folder_), environment, scale);
     }
 
     void PutPicture(const QImage &picture)
@@ -65,29 +80,71 @@ protected:
         EXPECT_LE(d.other, 8);
     }
 
-    static inline std::unique_ptr<Desktop> desktop_;
     QTemporaryDir folders_;
     QString folder_;
     std::unique_ptr<Program> program_;
 };
 
-TEST_F(EndToEnd, WindowFrameIsCentredOnTheScreen)
+// What does not depend on the window manager, on metacity.
+class EndToEnd : public DesktopTest
+{
+protected:
+    static void SetUpTestSuite() { desktop_ = std::make_unique<Desktop>(QSize(1280, 1024)); }
+    static void TearDownTestSuite() { desktop_.reset(); }
+    Desktop *TheDesktop() override { return desktop_.get(); }
+
+    static inline std::unique_ptr<Desktop> desktop_;
+};
+
+// The window as each window manager frames, places and closes it, each on a
+// desktop of its own, started for the first test that needs it.
+constexpr WindowManager kWindowManagers[] = {WindowManager::Metacity, WindowManager::Mutter,
+                                             WindowManager::KWin, WindowManager::Xfwm4,
+                                             WindowManager::IceWM};
+
+template <class Parameter>
+class WindowManagerTest : public DesktopTest, public testing::WithParamInterface<Parameter>
+{
+protected:
+    static WindowManager Manager()
+    {
+        const Parameter &parameter = testing::WithParamInterface<Parameter>::GetParam();
+        if constexpr (std::is_same_v<Parameter, WindowManager>)
+            return parameter;
+        else
+            return std::get<WindowManager>(parameter);
+    }
+
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        std::unique_ptr<Desktop> &desktop = desktops_[Manager()];
+        if (!desktop)
+            desktop = std::make_unique<Desktop>(QSize(1280, 1024), Manager());
+    }
+    static void TearDownTestSuite() { desktops_.clear(); }
+    Desktop *TheDesktop() override
+    {
+        const auto found = desktops_.find(Manager());
+        return found == desktops_.end() ? nullptr : found->second.get();
+    }
+
+    static inline std::map<WindowManager, std::unique_ptr<Desktop>> desktops_;
+};
+
+using OnEachWindowManager = WindowManagerTest<WindowManager>;
+
+TEST_P(OnEachWindowManager, FrameIsCentredOnTheScreen)
 {
     Start();
     const QRect outer = program_->Outer();
     EXPECT_GT(program_->Frame().top(), 0) << "the window manager put no frame around it";
-    EXPECT_EQ(outer.topLeft(), QPoint((1280 - outer.width()) / 2, (1024 - outer.height()) / 2));
+    // Within a pixel: a frame of odd size has no whole-pixel centre.
+    EXPECT_NEAR(outer.left(), (1280 - outer.width()) / 2.0, 1.0);
+    EXPECT_NEAR(outer.top(), (1024 - outer.height()) / 2.0, 1.0);
 }
 
-TEST(EndToEndSmallScreen, WindowLargerThanTheScreenSitsAtItsTopLeftCorner)
-{
-    const Desktop small(QSize(320, 240));
-    QTemporaryDir folder;
-    const Program program(small, CopyOfTheProgram(folder.path()));
-    EXPECT_EQ(program.Outer().topLeft(), QPoint(0, 0));
-}
-
-TEST_F(EndToEnd, LayoutShowsTheButtonAndAnEmptyImageArea)
+TEST_P(OnEachWindowManager, ClientAreaShowsTheButtonAndAnEmptyImageArea)
 {
     Start();
     ASSERT_EQ(program_->Client().size(), QSize(354, 288));
@@ -112,15 +169,73 @@ TEST_F(EndToEnd, LayoutShowsTheButtonAndAnEmptyImageArea)
     EXPECT_TRUE(AllOf(client, QRect(0, kImageArea.top(), 354, 288 - kImageArea.top()), background));
 }
 
-TEST_F(EndToEnd, FrameOffersCloseAndResizeButNoMinimiseOrMaximise)
+// KWin offers minimise and maximise to every normal window whatever its
+// Motif hints say: its policy, not the window's.
+TEST_P(OnEachWindowManager, FrameOffersCloseAndResizeButNoMinimiseOrMaximise)
 {
     Start();
     const QString actions =
-        desktop_->Tool(u"xprop"_qs, {u"-id"_qs, program_->Window(), u"_NET_WM_ALLOWED_ACTIONS"_qs});
+        Screen().Tool(u"xprop"_qs, {u"-id"_qs, program_->Window(), u"_NET_WM_ALLOWED_ACTIONS"_qs});
+    const bool offeredAnyway = GetParam() == WindowManager::KWin;
     EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_CLOSE"_qs)) << actions.toStdString();
     EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_RESIZE"_qs)) << actions.toStdString();
-    EXPECT_FALSE(actions.contains(u"_NET_WM_ACTION_MINIMIZE"_qs)) << actions.toStdString();
-    EXPECT_FALSE(actions.contains(u"_NET_WM_ACTION_MAXIMIZE"_qs)) << actions.toStdString();
+    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MINIMIZE"_qs), offeredAnyway)
+        << actions.toStdString();
+    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MAXIMIZE"_qs), offeredAnyway)
+        << actions.toStdString();
+}
+
+TEST_P(OnEachWindowManager, APressComposesThePictureIntoTheImageArea)
+{
+    PutPicture(Blocks());
+    Start();
+    const QImage before = program_->ImageArea();
+    program_->ClickClient(kButtonCentre);
+    ExpectComposition(program_->ImageAreaAfterChange(before), Blocks());
+}
+
+INSTANTIATE_TEST_SUITE_P(, OnEachWindowManager, testing::ValuesIn(kWindowManagers),
+                         [](const auto &info) { return NameOf(info.param); });
+
+using ClosingOnEachWindowManager = WindowManagerTest<std::tuple<WindowManager, bool>>;
+
+TEST_P(ClosingOnEachWindowManager, EndsTheProgramWithCodeZero)
+{
+    Start();
+    if (std::get<bool>(GetParam())) {
+        // The close box is the square at the right end of the title bar.
+        const QRect outer = program_->Outer();
+        const int title = program_->Frame().top();
+        program_->ClickScreen(QPoint(outer.right() - title / 2, outer.top() + title / 2));
+        EXPECT_EQ(program_->WaitForExit(), 0) << program_->ErrorOutput().toStdString();
+        return;
+    }
+    // Some take a moment after activating a window before their shortcut
+    // reaches it (KWin's go through a daemon of their own): press again
+    // until one does.
+    int code = -1;
+    for (int press = 0; press < 5 && code == -1; ++press) {
+        program_->Key(u"alt+F4"_qs);
+        code = program_->WaitForExit(2s);
+    }
+    EXPECT_EQ(code, 0) << program_->ErrorOutput().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(, ClosingOnEachWindowManager,
+                         testing::Combine(testing::ValuesIn(kWindowManagers), testing::Bool()),
+                         [](const auto &info) {
+                             return NameOf(std::get<WindowManager>(info.param)) +
+                                    std::string(std::get<bool>(info.param)
+                                                    ? "_close_box"
+                                                    : "_window_manager_close");
+                         });
+
+TEST(EndToEndSmallScreen, WindowLargerThanTheScreenSitsAtItsTopLeftCorner)
+{
+    const Desktop small(QSize(320, 240));
+    QTemporaryDir folder;
+    const Program program(small, CopyOfTheProgram(folder.path()));
+    EXPECT_EQ(program.Outer().topLeft(), QPoint(0, 0));
 }
 
 TEST_F(EndToEnd, ResizingLeavesTheControlsAndShowsNoScrollBar)
@@ -129,9 +244,9 @@ TEST_F(EndToEnd, ResizingLeavesTheControlsAndShowsNoScrollBar)
     const QImage before = program_->ClientPixels();
     const QRgb background = before.pixel(2, 2);
     for (const QSize size : {QSize(100, 60), QSize(900, 700)}) {
-        desktop_->Tool(u"xdotool"_qs,
-                       {u"windowsize"_qs, program_->Window(), QString::number(size.width()),
-                        QString::number(size.height())});
+        Screen().Tool(u"xdotool"_qs,
+                      {u"windowsize"_qs, program_->Window(), QString::number(size.width()),
+                       QString::number(size.height())});
         ASSERT_TRUE(WaitUntil([&] { return program_->Client().size() == size; }))
             << "not resized to " << size.width() << " x " << size.height();
         QImage after;
@@ -239,7 +354,7 @@ TEST_P(EndToEndScale, ComposesTheBundledPhoto)
     QDir().mkpath(dir);
     const QString name =
         scale == 1 ? u"window-after-click.png"_qs : u"window-after-click-%1x.png"_qs.arg(scale);
-    desktop_->Screenshot().copy(program_->Outer()).save(dir + u'/' + name);
+    Screen().Screenshot().copy(program_->Outer()).save(dir + u'/' + name);
 }
 
 INSTANTIATE_TEST_SUITE_P(, EndToEndScale, testing::Values(1, 2),
@@ -271,7 +386,7 @@ TEST_F(EndToEnd, AMissingPictureIsReportedInAModalBoxAndTheWindowGoesOn)
     ASSERT_EQ(boxes.size(), 1);
     const QString box = boxes.front();
     const QString properties =
-        desktop_->Tool(u"xprop"_qs, {u"-id"_qs, box, u"WM_TRANSIENT_FOR"_qs, u"_NET_WM_STATE"_qs});
+        Screen().Tool(u"xprop"_qs, {u"-id"_qs, box, u"WM_TRANSIENT_FOR"_qs, u"_NET_WM_STATE"_qs});
     EXPECT_TRUE(properties.contains(u"_NET_WM_STATE_MODAL"_qs)) << properties.toStdString();
     const auto owner = QRegularExpression(u"window id # (0x[0-9a-f]+)"_qs).match(properties);
     ASSERT_TRUE(owner.hasMatch()) << properties.toStdString();
@@ -280,7 +395,7 @@ TEST_F(EndToEnd, AMissingPictureIsReportedInAModalBoxAndTheWindowGoesOn)
     // Kept for a look at its Japanese text.
     const QString dir = QStringLiteral(OVERLAY_SCREENSHOTS);
     QDir().mkpath(dir);
-    desktop_->Screenshot().save(dir + u"/error-box.png"_qs);
+    Screen().Screenshot().save(dir + u"/error-box.png"_qs);
 
     program_->Key(u"Return"_qs, box);
     ASSERT_TRUE(WaitUntil([&] { return program_->WindowsTitled(u"overlay"_qs).isEmpty(); }))
@@ -311,27 +426,6 @@ TEST_F(EndToEnd, WithoutTheDrawingLibraryAClickChangesNothing)
         1500ms);
     EXPECT_FALSE(changed);
 }
-
-class EndToEndClose : public EndToEnd, public testing::WithParamInterface<bool>
-{};
-
-TEST_P(EndToEndClose, ClosingTheWindowEndsTheProgramWithCodeZero)
-{
-    Start();
-    if (GetParam()) {
-        // The close box is the square at the right end of the title bar.
-        const QRect outer = program_->Outer();
-        const int title = program_->Frame().top();
-        program_->ClickScreen(QPoint(outer.right() - title / 2, outer.top() + title / 2));
-    } else {
-        program_->Key(u"alt+F4"_qs);
-    }
-    EXPECT_EQ(program_->WaitForExit(), 0) << program_->ErrorOutput().toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(, EndToEndClose, testing::Bool(), [](const auto &info) {
-    return info.param ? "close_box" : "window_manager_close";
-});
 
 // A display number that no X server on this machine listens on.
 QString DeadDisplay()

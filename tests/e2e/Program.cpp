@@ -92,9 +92,9 @@ QImage Program::ClientPixels() const
 void Program::ClickClient(QPoint point) const
 {
     point *= scale_;
-    desktop_.Tool(u"xdotool"_qs,
-                  {u"mousemove"_qs, u"--window"_qs, window_, QString::number(point.x()),
-                   QString::number(point.y()), u"click"_qs, u"1"_qs});
+    desktop_.Tool(u"xdotool"_qs, {u"mousemove"_qs, u"--sync"_qs, u"--window"_qs, window_,
+                                  QString::number(point.x()), QString::number(point.y())});
+    desktop_.Tool(u"xdotool"_qs, {u"click"_qs, u"1"_qs});
 }
 
 void Program::ClickScreen(QPoint point) const
