@@ -45,10 +45,23 @@ void ExpectItComposes(Program &program, const QString &picture)
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 
-QString ExecOf(const QString &desktopEntry)
+QString EntryValue(const QString &desktopEntry, const QString &key)
 {
     QSettings entry(desktopEntry, QSettings::IniFormat);
-    return entry.value(u"Desktop Entry/Exec"_qs).toString();
+    return entry.value(u"Desktop Entry/"_qs + key).toString();
+}
+
+// Docks and task switchers find the running window's menu entry by the
+// class in its WM_CLASS, which the entry names as its StartupWMClass.
+void ExpectWindowMatchesItsEntry(const Desktop &desktop, const Program &program,
+                                 const QString &desktopEntry)
+{
+    const QString property =
+        desktop.Tool(u"xprop"_qs, {u"-id"_qs, program.Window(), u"WM_CLASS"_qs});
+    const auto wmClass = QRegularExpression(u"= \"([^\"]*)\", \"([^\"]*)\""_qs).match(property);
+    ASSERT_TRUE(wmClass.hasMatch()) << property.toStdString();
+    EXPECT_EQ(wmClass.captured(2), EntryValue(desktopEntry, u"StartupWMClass"_qs))
+        << property.toStdString();
 }
 
 class Installation : public testing::TestWithParam<const char *>
@@ -113,6 +126,7 @@ TEST_P(Installation, PutsEverythingInPlaceAndRunsThroughItsLink)
         << output.toStdString();
 
     Program program(*desktop_, link.filePath());
+    ExpectWindowMatchesItsEntry(*desktop_, program, entry);
     ExpectItComposes(program, root + u"/libexec/overlay/001.JPG"_qs);
 }
 
@@ -200,12 +214,14 @@ TEST_F(Package, InstallsStartsFromItsMenuEntryAndRemovesWithoutATrace)
     EXPECT_EQ(RunCommand(u"man"_qs, {u"-w"_qs, u"overlay"_qs}, &output), 0);
     EXPECT_EQ(output.trimmed(), u"/usr/share/man/man1/overlay.1.gz"_qs);
 
-    const QString exec = ExecOf(u"/usr/share/applications/"_qs + kAppId + u".desktop"_qs);
+    const QString entry = u"/usr/share/applications/"_qs + kAppId + u".desktop"_qs;
+    const QString exec = EntryValue(entry, u"Exec"_qs);
     EXPECT_EQ(exec, u"overlay"_qs);
     const QString command = QStandardPaths::findExecutable(exec.section(u' ', 0, 0));
     ASSERT_FALSE(command.isEmpty()) << exec.toStdString() << " is not on the PATH";
     {
         Program program(*desktop_, command);
+        ExpectWindowMatchesItsEntry(*desktop_, program, entry);
         ExpectItComposes(program, u"/usr/libexec/overlay/001.JPG"_qs);
     }
 
