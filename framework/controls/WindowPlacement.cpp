@@ -54,9 +54,10 @@ std::optional<X11Window> X11WindowOf(QWidget &window)
     return X11Window{connection, id, geometry->root};
 }
 
-// IceWM (3.3) places a window of north, centre or north-west gravity alike,
-// its frame's corner where the client area was asked to be, so it gets the
-// frame asked for instead. Every other window manager tried centres the frame.
+// Two window managers misplace a window of centre gravity: IceWM (3.3) puts
+// the frame's corner where the client area's was asked to be, as for
+// north-west gravity, and Openbox (3.6) shifts the frame the wrong way. Those
+// get the frame asked for instead; metacity, mutter, KWin and xfwm4 centre it.
 bool HonoursCentreGravity(const X11Window &window)
 {
     xcb_connection_t *c = window.connection;
@@ -66,7 +67,8 @@ bool HonoursCentreGravity(const X11Window &window)
         return true;
     const auto name = Property(c, check[0], Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"), 64);
     const auto text = PropertyItems<char>(name);
-    return !std::string_view(text.data(), text.size()).starts_with("IceWM");
+    const std::string_view manager(text.data(), text.size());
+    return !manager.starts_with("IceWM") && manager != "Openbox";
 }
 
 // The frame that the window manager will put around the window

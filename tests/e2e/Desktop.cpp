@@ -60,26 +60,32 @@ void Desktop::Disconnect::operator()(xcb_connection_t *connection) const
     xcb_disconnect(connection);
 }
 
-// Whether the window manager has taken a new window into a frame of its
-// own: some name their check window well before they manage anything.
+// Whether the window manager takes a new window into a frame of its own:
+// some name their check window well before they manage anything, and a
+// window mapped before they do stays unframed, so each try is a new window.
 bool Desktop::ReparentsANewWindow(std::chrono::milliseconds timeout) const
 {
     xcb_connection_t *c = connection_.get();
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t probe = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 40, 40, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_map_window(c, probe);
-    const bool framed = WaitUntil(
-        [&] {
-            const std::unique_ptr<xcb_query_tree_reply_t, Free> tree(
-                xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr));
-            return tree && tree->parent != screen->root;
-        },
-        timeout);
-    xcb_destroy_window(c, probe);
-    xcb_flush(c);
-    return framed;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const xcb_window_t probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 40, 40, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(c, probe);
+        const bool framed = WaitUntil(
+            [&] {
+                const std::unique_ptr<xcb_query_tree_reply_t, Free> tree(
+                    xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr));
+                return tree && tree->parent != screen->root;
+            },
+            1s);
+        xcb_destroy_window(c, probe);
+        xcb_flush(c);
+        if (framed)
+            return true;
+    }
+    return false;
 }
 
 const char *NameOf(WindowManager manager)
@@ -95,6 +101,8 @@ const char *NameOf(WindowManager manager)
         return "xfwm4";
     case WindowManager::IceWM:
         return "icewm";
+    case WindowManager::Openbox:
+        return "openbox";
     }
     return "unknown";
 }
@@ -159,6 +167,9 @@ void Desktop::StartWindowManager()
         break;
     case WindowManager::IceWM:
         program = u"icewm"_qs;
+        break;
+    case WindowManager::Openbox:
+        program = u"openbox"_qs;
         break;
     }
     windowManager_ = StartChild(program, arguments, environment);

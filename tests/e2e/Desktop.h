@@ -28,7 +28,8 @@ enum class WindowManager
     Mutter,
     KWin,
     Xfwm4,
-    IceWM
+    IceWM,
+    Openbox
 };
 
 // The name it goes by in the suite's test names.

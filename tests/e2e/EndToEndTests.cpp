@@ -99,8 +99,8 @@ protected:
 // The window as each window manager frames, places and closes it, each on a
 // desktop of its own, started for the first test that needs it.
 constexpr WindowManager kWindowManagers[] = {WindowManager::Metacity, WindowManager::Mutter,
-                                             WindowManager::KWin, WindowManager::Xfwm4,
-                                             WindowManager::IceWM};
+                                             WindowManager::KWin,     WindowManager::Xfwm4,
+                                             WindowManager::IceWM,    WindowManager::Openbox};
 
 template <class Parameter>
 class WindowManagerTest : public DesktopTest, public testing::WithParamInterface<Parameter>
@@ -169,14 +169,15 @@ TEST_P(OnEachWindowManager, ClientAreaShowsTheButtonAndAnEmptyImageArea)
     EXPECT_TRUE(AllOf(client, QRect(0, kImageArea.top(), 354, 288 - kImageArea.top()), background));
 }
 
-// KWin offers minimise and maximise to every normal window whatever its
-// Motif hints say: its policy, not the window's.
+// KWin and Openbox offer minimise and maximise to every normal window
+// whatever its Motif hints say: their policy, not the window's.
 TEST_P(OnEachWindowManager, FrameOffersCloseAndResizeButNoMinimiseOrMaximise)
 {
     Start();
     const QString actions =
         Screen().Tool(u"xprop"_qs, {u"-id"_qs, program_->Window(), u"_NET_WM_ALLOWED_ACTIONS"_qs});
-    const bool offeredAnyway = GetParam() == WindowManager::KWin;
+    const bool offeredAnyway =
+        GetParam() == WindowManager::KWin || GetParam() == WindowManager::Openbox;
     EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_CLOSE"_qs)) << actions.toStdString();
     EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_RESIZE"_qs)) << actions.toStdString();
     EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MINIMIZE"_qs), offeredAnyway)
