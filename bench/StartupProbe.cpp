@@ -28,7 +28,8 @@ using framework::xcb::PropertyItems;
 
 pid_t WindowPid(xcb_connection_t *c, xcb_window_t window, xcb_atom_t pidAtom)
 {
-    const auto pid = PropertyItems<uint32_t>(Property(c, window, pidAtom, XCB_ATOM_CARDINAL, 1));
+    const auto reply = Property(c, window, pidAtom, XCB_ATOM_CARDINAL, 1);
+    const auto pid = PropertyItems<uint32_t>(reply);
     return pid.size() == 1 ? pid_t(pid[0]) : 0;
 }
 

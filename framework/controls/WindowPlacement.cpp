@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -61,8 +60,9 @@ std::optional<X11Window> X11WindowOf(QWidget &window)
 bool HonoursCentreGravity(const X11Window &window)
 {
     xcb_connection_t *c = window.connection;
-    const auto check = PropertyItems<xcb_window_t>(
-        Property(c, window.root, Atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1));
+    const auto checkReply =
+        Property(c, window.root, Atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
+    const auto check = PropertyItems<xcb_window_t>(checkReply);
     if (check.size() != 1)
         return true;
     const auto name = Property(c, check[0], Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"), 64);
@@ -99,8 +99,8 @@ QMargins RequestFrameExtents(const X11Window &window)
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(200);
     do {
-        const auto values =
-            PropertyItems<uint32_t>(Property(c, window.id, extents, XCB_ATOM_CARDINAL, 4));
+        const auto reply = Property(c, window.id, extents, XCB_ATOM_CARDINAL, 4);
+        const auto values = PropertyItems<uint32_t>(reply);
         if (values.size() == 4)
             return QMargins(static_cast<int>(values[0]), static_cast<int>(values[2]),
                             static_cast<int>(values[1]), static_cast<int>(values[3]));
@@ -231,8 +231,10 @@ void ShowCentredOnPrimaryScreen(QWidget &window)
     }
     // Qt writes its own gravity as it maps the window, and the window manager
     // reads it as it manages the window: the grab keeps it out until ours is
-    // written. The accessibility bridge may first have to reach its bus
-    // through the X server, which it could not do under the grab.
+    // written. Qt starts its accessibility bridge with the first focused
+    // widget or shown window, and without a session bus the bridge starts
+    // one through the X server (dbus-launch), which would wait for ever under
+    // the grab: it is started here, before.
     QAccessible::isActive();
     {
         const xcb::ServerGrab grab(x11->connection);

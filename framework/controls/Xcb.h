@@ -35,7 +35,8 @@ inline ReplyPtr<xcb_get_property_reply_t> Property(xcb_connection_t *connection,
         nullptr));
 }
 
-// A property's value as items of its format; empty when it has another.
+// A property's value as items of its format; empty when it has another. The
+// items lie in the reply, which must outlive them: a temporary is refused.
 template <class Item>
 std::span<const Item> PropertyItems(const ReplyPtr<xcb_get_property_reply_t> &reply)
 {
@@ -44,6 +45,8 @@ std::span<const Item> PropertyItems(const ReplyPtr<xcb_get_property_reply_t> &re
     return {static_cast<const Item *>(xcb_get_property_value(reply.get())),
             static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / sizeof(Item)};
 }
+template <class Item>
+std::span<const Item> PropertyItems(ReplyPtr<xcb_get_property_reply_t> &&reply) = delete;
 
 // Holds the X server for this connection alone while it lives: every other
 // client's requests, the window manager's included, wait until it ends. Only

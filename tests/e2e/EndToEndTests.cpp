@@ -231,6 +231,18 @@ INSTANTIATE_TEST_SUITE_P(, ClosingOnEachWindowManager,
                                                     : "_window_manager_close");
                          });
 
+// Without a session bus Qt's accessibility bridge starts one through the X
+// server (dbus-launch) as the window is first shown; it must not wait for
+// the X server while the program holds it.
+TEST_F(EndToEnd, WithoutASessionBusTheWindowOpensCentred)
+{
+    // The desktop's bus lies in XDG_RUNTIME_DIR, where it would be found too.
+    Start({u"DBUS_SESSION_BUS_ADDRESS"_qs, u"XDG_RUNTIME_DIR"_qs});
+    const QRect outer = program_->Outer();
+    EXPECT_NEAR(outer.left(), (1280 - outer.width()) / 2.0, 1.0);
+    EXPECT_NEAR(outer.top(), (1024 - outer.height()) / 2.0, 1.0);
+}
+
 TEST(EndToEndSmallScreen, WindowLargerThanTheScreenSitsAtItsTopLeftCorner)
 {
     const Desktop small(QSize(320, 240));

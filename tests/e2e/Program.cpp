@@ -37,8 +37,12 @@ Program::Program(const Desktop &desktop, const QString &executable, const QStrin
     QProcessEnvironment variables = desktop.Environment();
     if (scale != 1)
         variables.insert(u"QT_SCALE_FACTOR"_qs, QString::number(scale));
-    for (const QString &variable : environment)
-        variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    for (const QString &variable : environment) {
+        if (variable.contains(u'='))
+            variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        else
+            variables.remove(variable);
+    }
     process_ = StartChild(executable, {}, variables);
 
     const QString pid = QString::number(process_->processId());

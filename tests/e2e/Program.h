@@ -14,7 +14,8 @@ class Program
 {
 public:
     // Starts the executable, with Qt scaling it by `scale` when that is not
-    // 1; returns once its window is mapped and painted.
+    // 1; returns once its window is mapped and painted. Each NAME=VALUE of
+    // `environment` is set on top of the desktop's, each bare NAME removed.
     Program(const Desktop &desktop, const QString &executable, const QStringList &environment = {},
             int scale = 1);
     ~Program();
