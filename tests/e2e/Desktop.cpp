@@ -144,7 +144,6 @@ Desktop::Desktop(QSize screen, WindowManager manager) : screen_(screen), manager
 
 void Desktop::StartWindowManager()
 {
-    QProcessEnvironment environment = environment_;
     QString program;
     QStringList arguments;
     switch (manager_) {
@@ -172,7 +171,7 @@ void Desktop::StartWindowManager()
         program = u"openbox"_qs;
         break;
     }
-    windowManager_ = StartChild(program, arguments, environment);
+    windowManager_ = StartChild(program, arguments, environment_);
 
     // Ready once it names its check window on the root and frames a window.
     const bool named = WaitUntil(

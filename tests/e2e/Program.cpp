@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -16,6 +17,18 @@ int Field(const QString &text, const QString &label)
     if (!match.hasMatch())
         throw std::runtime_error("no " + label.toStdString() + " in " + text.toStdString());
     return match.captured(1).toInt();
+}
+
+// The visible windows that xdotool finds. It exits 1 when there is none,
+// and fails outright when a window goes away while it looks, as the window
+// manager's own windows do: both find nothing this time.
+QStringList SearchWindows(const Desktop &desktop, const QStringList &criteria)
+{
+    QProcess search;
+    search.setProcessEnvironment(desktop.Environment());
+    search.start(u"xdotool"_qs, QStringList{u"search"_qs, u"--onlyvisible"_qs} + criteria);
+    search.waitForFinished(10000);
+    return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -46,18 +59,28 @@ Program::Program(const Desktop &desktop, const QString &executable, const QStrin
     process_ = StartChild(executable, {}, variables);
 
     const QString pid = QString::number(process_->processId());
-    window_ = desktop
-                  .Tool(u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs,
-                                        u"--pid"_qs, pid, u"--name"_qs, u"^Form1$"_qs})
-                  .split(u'\n', Qt::SkipEmptyParts)
-                  .value(0);
-    if (window_.isEmpty())
+    if (!WaitUntil(
+            [&] {
+                window_ = SearchWindows(desktop, {u"--pid"_qs, pid, u"--name"_qs, u"^Form1$"_qs})
+                              .value(0);
+                return !window_.isEmpty();
+            },
+            20s))
         throw std::runtime_error("the window did not appear");
-    // Mapped is not yet painted: wait until the background shows.
-    if (!WaitUntil([this] {
+    // Mapped is not yet painted, and a compositing window manager may still
+    // be fading or growing it in: wait until the background shows and the
+    // client area has held still for a few samples.
+    QImage previous;
+    int still = 0;
+    if (!WaitUntil([&] {
             const QImage pixels = ClientPixels();
-            return pixels.pixel(2, 2) != qRgb(0, 0, 0) &&
-                   pixels.pixel(2, 2) == pixels.pixel(pixels.width() - 3, pixels.height() - 3);
+            const bool painted =
+                pixels.pixel(2, 2) != qRgb(0, 0, 0) &&
+                pixels.pixel(2, 2) == pixels.pixel(pixels.width() - 3, pixels.height() - 3);
+            still = painted && pixels == previous ? still + 1 : 0;
+            previous = pixels;
+            QThread::msleep(40);
+            return still >= 3;
         }))
         throw std::runtime_error("the window was not painted");
 }
@@ -95,6 +118,9 @@ QImage Program::ClientPixels() const
 
 void Program::ClickClient(QPoint point) const
 {
+    // Mutter may drop the first click on a new window that does not yet
+    // have the keyboard focus.
+    WaitUntil([this] { return FocusedWindow() == window_; }, 2s);
     point *= scale_;
     desktop_.Tool(u"xdotool"_qs, {u"mousemove"_qs, u"--sync"_qs, u"--window"_qs, window_,
                                   QString::number(point.x()), QString::number(point.y())});
@@ -122,14 +148,18 @@ int Program::WaitForExit(std::chrono::milliseconds timeout)
     return process_->exitCode();
 }
 
+QString Program::FocusedWindow() const
+{
+    QProcess focused;
+    focused.setProcessEnvironment(desktop_.Environment());
+    focused.start(u"xdotool"_qs, {u"getwindowfocus"_qs});
+    focused.waitForFinished(10000);
+    return QString::fromLocal8Bit(focused.readAllStandardOutput()).trimmed();
+}
+
 QStringList Program::WindowsTitled(const QString &title) const
 {
-    QProcess search;
-    search.setProcessEnvironment(desktop_.Environment());
-    search.start(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs,
-                                 u'^' + QRegularExpression::escape(title) + u'$'});
-    search.waitForFinished(10000); // exits 1 when there is none
-    return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return SearchWindows(desktop_, {u"--name"_qs, u'^' + QRegularExpression::escape(title) + u'$'});
 }
 
 QString Program::ErrorOutput() const

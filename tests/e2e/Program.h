@@ -64,6 +64,8 @@ public:
     QStringList WindowsTitled(const QString &title) const;
 
 private:
+    QString FocusedWindow() const;
+
     const Desktop &desktop_;
     int scale_;
     std::unique_ptr<QProcess> process_;
