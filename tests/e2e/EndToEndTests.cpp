@@ -192,6 +192,10 @@ TEST_P(OnEachWindowManager, APressComposesThePictureIntoTheImageArea)
     Start();
     const QImage before = program_->ImageArea();
     program_->ClickClient(kButtonCentre);
+    // On a busy machine mutter at times drops the first click on a window it
+    // has just mapped and focused, as a person's would be: click once more.
+    if (!WaitUntil([&] { return program_->ImageArea() != before; }, 3s))
+        program_->ClickClient(kButtonCentre);
     ExpectComposition(program_->ImageAreaAfterChange(before), Blocks());
 }
 
