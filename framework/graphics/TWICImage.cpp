@@ -1,5 +1,6 @@
 #include "TWICImage.h"
 
+#include "DecodeJpeg.h"
 #include "EFOpenError.h"
 #include "EInvalidGraphic.h"
 #include "FileNameBytes.h"
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,31 +80,80 @@ QByteArray ReadWholeFile(const QString &path)
     return bytes;
 }
 
-bool Drawable(QSize size)
+// The formats a picture may come in, told by their first bytes. The set is
+// ours, not whatever image plugins a machine has: SVG, icons and the rest
+// are refused even where Qt could read them.
+enum class Format
 {
-    return size.width() > 0 && size.height() > 0 && size.width() <= TWICImage::kMaxSide &&
-           size.height() <= TWICImage::kMaxSide &&
-           qint64(size.width()) * size.height() <= TWICImage::kMaxPixels;
+    Jpeg,
+    Png,
+    Gif,
+    Bmp,
+    Tiff,
+    Webp,
+    Unknown,
+};
+
+Format FormatOf(const QByteArray &bytes)
+{
+    const auto starts = [&](std::string_view magic) {
+        return bytes.startsWith(QByteArrayView(magic.data(), qsizetype(magic.size())));
+    };
+    using namespace std::string_view_literals;
+    if (starts("\xff\xd8\xff"sv))
+        return Format::Jpeg;
+    if (starts("\x89PNG\r\n\x1a\n"sv))
+        return Format::Png;
+    if (starts("GIF87a"sv) || starts("GIF89a"sv))
+        return Format::Gif;
+    if (starts("BM"sv))
+        return Format::Bmp;
+    if (starts("II*\0"sv) || starts("MM\0*"sv))
+        return Format::Tiff;
+    if (starts("RIFF"sv) && bytes.mid(8, 4) == "WEBP")
+        return Format::Webp;
+    return Format::Unknown;
 }
 
-QImage Decode(const QByteArray &bytes)
+const char *QtName(Format format)
+{
+    switch (format) {
+    case Format::Png:
+        return "png";
+    case Format::Gif:
+        return "gif";
+    case Format::Bmp:
+        return "bmp";
+    case Format::Tiff:
+        return "tiff";
+    case Format::Webp:
+        return "webp";
+    case Format::Jpeg:
+    case Format::Unknown:
+        break;
+    }
+    return nullptr;
+}
+
+// Through Qt's reader of that format alone, never one chosen by Qt.
+QImage ReadWithQt(const QByteArray &bytes, const char *format)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(false);
     // Our own bound, so that what is accepted does not depend on the
     // environment (QT_IMAGEIO_MAXALLOC); room for 64-bit formats.
     reader.setAllocationLimit(static_cast<int>(TWICImage::kMaxPixels * 8 / (1024 * 1024)));
 
     const QSize declared = reader.size();
-    if (declared.isValid() && !Drawable(declared))
+    if (declared.isValid() && !TWICImage::Drawable(declared))
         throw EInvalidGraphic();
 
     QImage image;
-    if (!reader.read(&image) || !Drawable(image.size()))
+    if (!reader.read(&image) || !TWICImage::Drawable(image.size()))
         throw EInvalidGraphic();
     if (image.format() != QImage::Format_RGB32 &&
         image.format() != QImage::Format_ARGB32_Premultiplied)
@@ -112,7 +163,23 @@ QImage Decode(const QByteArray &bytes)
     return image;
 }
 
+QImage Decode(const QByteArray &bytes)
+{
+    const Format format = FormatOf(bytes);
+    if (format == Format::Jpeg)
+        return framework::DecodeJpeg(bytes);
+    if (format == Format::Unknown)
+        throw EInvalidGraphic();
+    return ReadWithQt(bytes, QtName(format));
+}
+
 } // namespace
+
+bool TWICImage::Drawable(QSize size)
+{
+    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxSide &&
+           size.height() <= kMaxSide && qint64(size.width()) * size.height() <= kMaxPixels;
+}
 
 void TWICImage::LoadFromFile(const QString &path)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 // A picture decoded from a file by its content, whatever its name says.
@@ -19,6 +20,8 @@ public:
     static constexpr qint64 kMaxFileSize = qint64(1) << 30;
 
     TWICImage() = default;
+
+    static bool Drawable(QSize size);
 
     // Reads the file whole into memory and decodes its first frame; the path
     // is opened by the bytes FileNameToBytes gives for it. Throws

@@ -1,0 +1,156 @@
+#include "DecodeJpeg.h"
+
+#include "EInvalidGraphic.h"
+#include "TWICImage.h"
+
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+namespace framework {
+namespace {
+
+// libjpeg reports a fatal error by calling back, and the only way back to
+// the caller is longjmp. Everything between the setjmp and the library is
+// plain C state: the pixels belong to the caller's frame, which the jump
+// never leaves.
+struct Session
+{
+    jpeg_error_mgr error; // first, so that libjpeg's pointer to it is ours
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    volatile bool tooManyScans;
+};
+
+Session &SessionOf(j_common_ptr info)
+{
+    return *reinterpret_cast<Session *>(info->err);
+}
+
+void Fail(j_common_ptr info)
+{
+    std::longjmp(SessionOf(info).jump, 1);
+}
+
+// Warnings about damaged data are counted, never printed.
+void CountWarning(j_common_ptr info, int level)
+{
+    if (level < 0)
+        ++info->err->num_warnings;
+}
+
+void PrintNothing(j_common_ptr) {}
+
+void LimitScans(j_common_ptr info)
+{
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) {
+        SessionOf(info).tooManyScans = true;
+        Fail(info);
+    }
+}
+
+// Where the decoded rows go: asked for once the header is read.
+struct Destination
+{
+    unsigned char *(*allocate)(void *owner, int width, int height, std::size_t *stride);
+    void *owner;
+};
+
+enum class Outcome
+{
+    Decoded,
+    Invalid,
+    Refused,
+};
+
+// Qt's reader takes a JPEG's four channels as Adobe's inverted CMYK, so that
+// is how they are drawn: blue, green, red and an opaque top byte.
+void CmykToRgb32(unsigned char *row, JDIMENSION width)
+{
+    for (JDIMENSION x = 0; x < width; ++x, row += 4) {
+        const unsigned k = row[3];
+        const unsigned char red = static_cast<unsigned char>(k * row[0] / 255);
+        const unsigned char green = static_cast<unsigned char>(k * row[1] / 255);
+        const unsigned char blue = static_cast<unsigned char>(k * row[2] / 255);
+        row[0] = blue;
+        row[1] = green;
+        row[2] = red;
+        row[3] = 0xff;
+    }
+}
+
+Outcome Run(const unsigned char *data, unsigned long size, const Destination &destination) noexcept
+{
+    jpeg_decompress_struct info{};
+    Session session{};
+    info.err = jpeg_std_error(&session.error);
+    session.error.error_exit = Fail;
+    session.error.emit_message = CountWarning;
+    session.error.output_message = PrintNothing;
+    if (setjmp(session.jump)) {
+        jpeg_destroy_decompress(&info);
+        return session.tooManyScans ? Outcome::Refused : Outcome::Invalid;
+    }
+    jpeg_create_decompress(&info);
+    session.progress.progress_monitor = LimitScans;
+    info.progress = &session.progress;
+    jpeg_mem_src(&info, data, size);
+    jpeg_read_header(&info, TRUE);
+
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    std::size_t stride = 0;
+    unsigned char *const pixels =
+        destination.allocate(destination.owner, static_cast<int>(info.image_width),
+                             static_cast<int>(info.image_height), &stride);
+    if (!pixels) {
+        jpeg_destroy_decompress(&info);
+        return Outcome::Refused;
+    }
+
+    jpeg_start_decompress(&info);
+    JSAMPARRAY rows = static_cast<JSAMPARRAY>((*info.mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_height * sizeof(JSAMPROW)));
+    for (JDIMENSION y = 0; y < info.output_height; ++y)
+        rows[y] = pixels + y * stride;
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count =
+            jpeg_read_scanlines(&info, rows + first, info.output_height - first);
+        if (cmyk)
+            for (JDIMENSION y = first; y < first + count; ++y)
+                CmykToRgb32(rows[y], info.output_width);
+    }
+    // Reads on to the end of the file, as Qt's reader does: a file cut short
+    // draws what it holds, but a broken marker after the last row is an
+    // error.
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return Outcome::Decoded;
+}
+
+unsigned char *AllocateImage(void *owner, int width, int height, std::size_t *stride) noexcept
+{
+    if (!TWICImage::Drawable(QSize(width, height)))
+        return nullptr;
+    QImage &image = *static_cast<QImage *>(owner);
+    image = QImage(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        return nullptr;
+    *stride = static_cast<std::size_t>(image.bytesPerLine());
+    return image.bits();
+}
+
+} // namespace
+
+QImage DecodeJpeg(const QByteArray &bytes)
+{
+    QImage image;
+    const Outcome outcome = Run(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                static_cast<unsigned long>(bytes.size()), {AllocateImage, &image});
+    if (outcome != Outcome::Decoded)
+        throw EInvalidGraphic();
+    return image;
+}
+
+} // namespace framework
