@@ -19,7 +19,9 @@ struct Session
     jpeg_error_mgr error; // first, so that libjpeg's pointer to it is ours
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
-    volatile bool tooManyScans;
+    int scansCounted;
+    long long blocksLeft; // of the scans' decoding budget
+    volatile bool tooMuchWork;
 };
 
 Session &SessionOf(j_common_ptr info)
@@ -41,11 +43,33 @@ void CountWarning(j_common_ptr info, int level)
 
 void PrintNothing(j_common_ptr) {}
 
-void LimitScans(j_common_ptr info)
+long long FrameBlocks(j_decompress_ptr info)
 {
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) {
-        SessionOf(info).tooManyScans = true;
-        Fail(info);
+    long long blocks = 0;
+    for (int i = 0; i < info->num_components; ++i)
+        blocks +=
+            (long long)info->comp_info[i].width_in_blocks * info->comp_info[i].height_in_blocks;
+    return blocks;
+}
+
+// Called at least once a scan, before its data is decoded: each scan costs
+// a pass over the blocks of its components, so the scans of a file may
+// cover its blocks kJpegPasses times over, and a fixed amount besides.
+void LimitScans(j_common_ptr common)
+{
+    const auto info = reinterpret_cast<j_decompress_ptr>(common);
+    Session &session = SessionOf(common);
+    if (session.scansCounted == 0)
+        session.blocksLeft = kJpegPasses * FrameBlocks(info) + kJpegSpareBlocks;
+    while (session.scansCounted < info->input_scan_number) {
+        ++session.scansCounted;
+        for (int i = 0; i < info->comps_in_scan; ++i)
+            session.blocksLeft -= (long long)info->cur_comp_info[i]->width_in_blocks *
+                                  info->cur_comp_info[i]->height_in_blocks;
+    }
+    if (session.scansCounted > kMaxJpegScans || session.blocksLeft < 0) {
+        session.tooMuchWork = true;
+        Fail(common);
     }
 }
 
@@ -89,7 +113,7 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
     session.error.output_message = PrintNothing;
     if (setjmp(session.jump)) {
         jpeg_destroy_decompress(&info);
-        return session.tooManyScans ? Outcome::Refused : Outcome::Invalid;
+        return session.tooMuchWork ? Outcome::Refused : Outcome::Invalid;
     }
     jpeg_create_decompress(&info);
     session.progress.progress_monitor = LimitScans;

@@ -6,9 +6,15 @@
 namespace framework {
 
 // A progressive file may hold any number of scans, and each one costs a pass
-// over the whole picture however few bytes it takes; encoders write about
-// ten. Past this many the file is refused.
+// over the blocks of its components however few bytes it takes. Encoders
+// write about ten, which cover the picture's blocks five or six times over.
+// A file is refused past 100 scans, or once its scans would cover the
+// blocks more than eight times over and 2^23 blocks besides: on a small
+// picture that leaves room for odd encoders, on the largest it is about two
+// seconds more than a usual progressive file.
 inline constexpr int kMaxJpegScans = 100;
+inline constexpr long long kJpegPasses = 8;
+inline constexpr long long kJpegSpareBlocks = 1 << 23;
 
 // Decodes a JPEG file with libjpeg-turbo straight into a 32-bit RGB bitmap.
 // A file cut short is drawn as far as it goes, as libjpeg recovers it.

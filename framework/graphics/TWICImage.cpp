@@ -4,6 +4,7 @@
 #include "EFOpenError.h"
 #include "EInvalidGraphic.h"
 #include "FileNameBytes.h"
+#include "PictureBounds.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -168,7 +169,9 @@ QImage Decode(const QByteArray &bytes)
     const Format format = FormatOf(bytes);
     if (format == Format::Jpeg)
         return framework::DecodeJpeg(bytes);
-    if (format == Format::Unknown)
+    if (format == Format::Unknown ||
+        (format == Format::Png && !framework::WithinPngBounds(bytes)) ||
+        (format == Format::Bmp && !framework::WithinBmpBounds(bytes)))
         throw EInvalidGraphic();
     return ReadWithQt(bytes, QtName(format));
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace framework {
+
+// Checks, made on the file's bytes before Qt's reader sees them, for files
+// that would keep a reader busy far longer than their pixels justify. Each
+// returns false for a file to refuse; a file they cannot make sense of is
+// left to the reader to judge.
+
+// libpng inflates every zTXt, iTXt and iCCP chunk, up to 8 MB each and a
+// thousand chunks; a picture needs one profile and a few texts.
+inline constexpr int kMaxCompressedPngChunks = 16;
+// libpng also inflates whatever compressed data follows the last row of
+// the picture, to the end of the stream.
+inline constexpr qint64 kSparePngImageData = 1 << 20;
+bool WithinPngBounds(const QByteArray &bytes);
+
+// Qt's reader of run-length coded BMPs reads every code, even those that
+// draw nothing; a picture needs at most four bytes a pixel.
+bool WithinBmpBounds(const QByteArray &bytes);
+
+} // namespace framework
