@@ -2,12 +2,10 @@
 // pixels or the right error box, and the next good press draws correctly.
 #include "EFOpenError.h"
 #include "TWICImage.h"
-#include "support/Fixtures.h"
-#include "support/ModalBoxWatcher.h"
-#include "support/PressFixture.h"
+#include "support/JpegWriter.h"
+#include "support/Pictures.h"
 #include "support/Printers.h"
 #include "support/ProcessMemory.h"
-#include "support/Reference.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -25,70 +23,12 @@
 
 namespace {
 
-const QString kInvalid = u"画像が不正です."_qs;
-
-QByteArray Encode(const QImage &image, const char *format, int quality = -1,
-                  bool progressive = false)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    writer.setProgressiveScanWrite(progressive);
-    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
-    return bytes;
-}
-
 QByteArray Fixture(const char *name)
 {
     QFile file(QStringLiteral(OVERLAY_FIXTURES "/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
 }
-
-// A smooth, colourful picture: JPEG keeps it without much ringing.
-QImage Smooth(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            row[x] =
-                qRgb(255 * x / width, 255 * y / height, 255 - 255 * (x + y) / (width + height));
-    }
-    return image;
-}
-
-void Write(const QByteArray &bytes)
-{
-    RemovePicture();
-    QFile file(PicturePath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-class Pictures : public Press
-{
-protected:
-    // Presses once; the text of the error box, or an empty string when none
-    // opened.
-    QString PressForError()
-    {
-        ModalBoxWatcher boxes;
-        Click();
-        EXPECT_LE(boxes.boxes.size(), 1u);
-        return boxes.boxes.empty() ? QString() : boxes.boxes.front().text;
-    }
-
-    // A good picture still draws correctly afterwards.
-    void ExpectAGoodPressDraws()
-    {
-        Put(Blocks(), "PNG");
-        EXPECT_EQ(PressForError(), QString());
-        EXPECT_LE(reference::Compare(Area(), Blocks()).flat, 1);
-    }
-};
 
 struct Bad
 {
@@ -130,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         false},
                     Bad{"jpeg_signature_only", [] { return SmoothJpeg().left(3); }, false},
+                    // Cut in its tables, before the frame's first scan.
                     Bad{"jpeg_cut_in_half",
-                        [] { return SmoothJpeg().left(SmoothJpeg().size() / 2); }, true},
+                        [] { return SmoothJpeg().left(SmoothJpeg().size() / 2); }, false},
                     Bad{"jpeg_corrupt_body",
                         [] {
                             QByteArray bytes = SmoothJpeg();
@@ -194,6 +135,40 @@ INSTANTIATE_TEST_SUITE_P(
              },
              nullptr},
         Good{"jpeg_cmyk", [] { return Fixture("cmyk.jpg"); }, nullptr},
+        Good{"jpeg_cmyk_written_by_libjpeg",
+             [] { return WriteJpeg(Smooth(64, 48), {.space = JCS_CMYK}); }, nullptr},
+        Good{"jpeg_ycck", [] { return WriteJpeg(Smooth(64, 48), {.space = JCS_YCCK}); }, nullptr},
+        Good{"jpeg_cmyk_progressive",
+             [] { return WriteJpeg(Smooth(64, 48), {.space = JCS_CMYK, .progressive = true}); },
+             nullptr},
+        Good{"jpeg_rgb", [] { return WriteJpeg(Smooth(64, 48), {.space = JCS_RGB}); }, nullptr},
+        Good{"jpeg_arithmetic", [] { return WriteJpeg(Smooth(64, 48), {.arithmetic = true}); },
+             nullptr},
+        Good{"jpeg_arithmetic_progressive",
+             [] { return WriteJpeg(Smooth(64, 48), {.progressive = true, .arithmetic = true}); },
+             nullptr},
+        Good{"jpeg_restart_intervals", [] { return WriteJpeg(Smooth(64, 48), {.restartRows = 1}); },
+             nullptr},
+        Good{"jpeg_progressive_restart_intervals",
+             [] { return WriteJpeg(Smooth(64, 48), {.progressive = true, .restartRows = 1}); },
+             nullptr},
+        Good{"jpeg_422",
+             [] { return WriteJpeg(Smooth(64, 48), {.lumaHorizontal = 2, .lumaVertical = 1}); },
+             nullptr},
+        Good{"jpeg_444",
+             [] { return WriteJpeg(Smooth(64, 48), {.lumaHorizontal = 1, .lumaVertical = 1}); },
+             nullptr},
+        Good{"jpeg_one_pixel", [] { return Encode(Smooth(1, 1), "JPEG", 90); }, nullptr},
+        Good{"jpeg_ten_thousand_by_one", [] { return Encode(Smooth(10000, 1), "JPEG", 90); },
+             nullptr},
+        // libjpeg draws what the file holds and grey below, as Qt's reader
+        // does.
+        Good{"jpeg_cut_in_its_scan",
+             [] {
+                 const QByteArray jpeg = Encode(Smooth(640, 480), "JPEG", 90);
+                 return jpeg.left(jpeg.size() * 3 / 5);
+             },
+             nullptr},
         Good{"one_pixel",
              [] {
                  QImage dot(1, 1, QImage::Format_RGB32);

@@ -73,9 +73,12 @@ void LimitScans(j_common_ptr common)
     }
 }
 
-// Where the decoded rows go: asked for once the header is read.
+// Where the decoded rows go. The size is checked once the header is read,
+// before libjpeg takes memory for the picture; the bitmap is made once the
+// scans of a progressive file have passed their budget.
 struct Destination
 {
+    bool (*fits)(int width, int height);
     unsigned char *(*allocate)(void *owner, int width, int height, std::size_t *stride);
     void *owner;
 };
@@ -121,18 +124,22 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
     jpeg_mem_src(&info, data, size);
     jpeg_read_header(&info, TRUE);
 
-    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-    std::size_t stride = 0;
-    unsigned char *const pixels =
-        destination.allocate(destination.owner, static_cast<int>(info.image_width),
-                             static_cast<int>(info.image_height), &stride);
-    if (!pixels) {
+    if (!destination.fits(static_cast<int>(info.image_width),
+                          static_cast<int>(info.image_height))) {
         jpeg_destroy_decompress(&info);
         return Outcome::Refused;
     }
-
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&info);
+    std::size_t stride = 0;
+    unsigned char *const pixels =
+        destination.allocate(destination.owner, static_cast<int>(info.output_width),
+                             static_cast<int>(info.output_height), &stride);
+    if (!pixels) {
+        jpeg_destroy_decompress(&info);
+        return Outcome::Invalid;
+    }
     JSAMPARRAY rows = static_cast<JSAMPARRAY>((*info.mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_height * sizeof(JSAMPROW)));
     for (JDIMENSION y = 0; y < info.output_height; ++y)
@@ -153,16 +160,23 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
     return Outcome::Decoded;
 }
 
+bool Fits(int width, int height) noexcept
+{
+    return TWICImage::Drawable(QSize(width, height));
+}
+
 unsigned char *AllocateImage(void *owner, int width, int height, std::size_t *stride) noexcept
 {
-    if (!TWICImage::Drawable(QSize(width, height)))
+    try {
+        QImage &image = *static_cast<QImage *>(owner);
+        image = QImage(width, height, QImage::Format_RGB32);
+        if (image.isNull())
+            return nullptr;
+        *stride = static_cast<std::size_t>(image.bytesPerLine());
+        return image.bits();
+    } catch (...) {
         return nullptr;
-    QImage &image = *static_cast<QImage *>(owner);
-    image = QImage(width, height, QImage::Format_RGB32);
-    if (image.isNull())
-        return nullptr;
-    *stride = static_cast<std::size_t>(image.bytesPerLine());
-    return image.bits();
+    }
 }
 
 } // namespace
@@ -170,8 +184,9 @@ unsigned char *AllocateImage(void *owner, int width, int height, std::size_t *st
 QImage DecodeJpeg(const QByteArray &bytes)
 {
     QImage image;
-    const Outcome outcome = Run(reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                static_cast<unsigned long>(bytes.size()), {AllocateImage, &image});
+    const Outcome outcome =
+        Run(reinterpret_cast<const unsigned char *>(bytes.constData()),
+            static_cast<unsigned long>(bytes.size()), {Fits, AllocateImage, &image});
     if (outcome != Outcome::Decoded)
         throw EInvalidGraphic();
     return image;

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <cstdio> // jpeglib.h needs FILE
+#include <cstdlib>
+#include <jpeglib.h>
+#include <memory>
+#include <vector>
+
+// JPEG files of the kinds Qt's writer does not make, written with libjpeg
+// itself: arithmetic coding, restart intervals, CMYK and YCCK, RGB without a
+// colour transform, other chroma sampling.
+struct JpegOptions
+{
+    J_COLOR_SPACE space = JCS_YCbCr; // JCS_CMYK or JCS_YCCK: written from CMYK
+    bool progressive = false;
+    bool arithmetic = false;
+    unsigned restartRows = 0;
+    int lumaHorizontal = 2; // sampling of Y against chroma
+    int lumaVertical = 2;
+};
+
+// CMYK is written as Adobe's inverted ink, as Photoshop writes it, with the
+// picture's red, green and blue as the inverted cyan, magenta and yellow
+// and no black: a reader that takes it as Adobe's draws the picture.
+inline QByteArray WriteJpeg(const QImage &picture, const JpegOptions &options)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error); // our own options: an error exits
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    const bool cmyk = options.space == JCS_CMYK || options.space == JCS_YCCK;
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = cmyk ? 4 : 3;
+    info.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_set_colorspace(&info, options.space);
+    if (options.space == JCS_YCbCr) {
+        info.comp_info[0].h_samp_factor = options.lumaHorizontal;
+        info.comp_info[0].v_samp_factor = options.lumaVertical;
+    }
+    if (options.progressive)
+        jpeg_simple_progression(&info);
+    info.arith_code = options.arithmetic;
+    info.restart_in_rows = int(options.restartRows);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t(image.width()) * 4);
+    while (info.next_scanline < info.image_height) {
+        const uchar *in = image.constScanLine(int(info.next_scanline));
+        for (int x = 0; x < image.width(); ++x) {
+            if (cmyk) {
+                std::copy(in + 3 * x, in + 3 * x + 3, row.begin() + 4 * x);
+                row[std::size_t(4 * x + 3)] = 255;
+            } else {
+                std::copy(in + 3 * x, in + 3 * x + 3, row.begin() + 3 * x);
+            }
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, &std::free);
+    return QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
+}
