@@ -89,9 +89,9 @@ QByteArray PngWithEndlessImageData()
 
 // A progressive file of 16 x 16 pixels declared 8192 x 8192, its last scan
 // repeated: each copy is a few bytes, and a pass over 64 megapixels.
-QByteArray JpegWithEndlessScans(int copies)
+QByteArray JpegWithEndlessScans(int copies, J_COLOR_SPACE space = JCS_YCbCr)
 {
-    QByteArray bytes = WriteJpeg(Smooth(16, 16), {.progressive = true});
+    QByteArray bytes = WriteJpeg(Smooth(16, 16), {.space = space, .progressive = true});
     const qsizetype frame = bytes.indexOf("\xff\xc2");
     for (const qsizetype at : {frame + 5, frame + 7}) {
         bytes[at] = char(8192 >> 8);
@@ -103,6 +103,29 @@ QByteArray JpegWithEndlessScans(int copies)
     for (int i = 0; i < copies; ++i)
         out += scan;
     return out + QByteArray("\xff\xd9", 2);
+}
+
+QByteArray LittleEndian16(quint16 value)
+{
+    const quint16 stored = qToLittleEndian(value);
+    return QByteArray(reinterpret_cast<const char *>(&stored), 2);
+}
+
+// A greyscale TIFF file of one JPEG-compressed strip.
+QByteArray TiffWithJpegStrip(const QByteArray &jpeg, quint16 side)
+{
+    const auto entry = [](quint16 tag, quint16 type, quint32 value) {
+        return LittleEndian16(tag) + LittleEndian16(type) + LittleEndian32(1) +
+               (type == 3 ? LittleEndian16(quint16(value)) + LittleEndian16(0)
+                          : LittleEndian32(value));
+    };
+    const quint16 entries = 10;
+    const quint32 strip = 8 + 2 + entries * 12 + 4;
+    return QByteArray("II*\0", 4) + LittleEndian32(8) + LittleEndian16(entries) +
+           entry(256, 3, side) + entry(257, 3, side) + entry(258, 3, 8) +
+           entry(259, 3, 7) /* JPEG */ + entry(262, 3, 1) /* grey */ + entry(273, 4, strip) +
+           entry(277, 3, 1) + entry(278, 3, side) + entry(279, 4, quint32(jpeg.size())) +
+           entry(284, 3, 1) + LittleEndian32(0) + jpeg;
 }
 
 // A one-pixel run-length coded BMP and codes that move nowhere.
@@ -165,6 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
                             }},
                     Hostile{"png_compressed_texts", [] { return PngWithTexts(1000); }},
                     Hostile{"png_image_data_beyond_the_picture", PngWithEndlessImageData},
+                    Hostile{"tiff_jpeg_strip_scans_over_the_picture",
+                            [] {
+                                // Under libtiff's own limit of a hundred.
+                                return TiffWithJpegStrip(JpegWithEndlessScans(90, JCS_GRAYSCALE),
+                                                         8192);
+                            }},
                     Hostile{"bmp_run_length_codes_that_draw_nothing",
                             [] { return BmpWithEndlessCodes(4 << 20); }}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -188,6 +217,10 @@ TEST_F(Pictures, PicturesWithinTheBoundsAreDrawn)
     const Case cases[] = {
         {"jpeg_at_the_scan_limit", scans},
         {"png_with_texts", PngWithTexts(framework::kMaxCompressedPngChunks)},
+        {"tiff_jpeg_strip_progressive",
+         TiffWithJpegStrip(WriteJpeg(Smooth(64, 64).convertToFormat(QImage::Format_Grayscale8),
+                                     {.space = JCS_GRAYSCALE, .progressive = true}),
+                           64)},
         {"bmp_run_length_codes", BmpWithEndlessCodes(2)},
     };
     for (const Case &c : cases) {

@@ -171,7 +171,8 @@ QImage Decode(const QByteArray &bytes)
         return framework::DecodeJpeg(bytes);
     if (format == Format::Unknown ||
         (format == Format::Png && !framework::WithinPngBounds(bytes)) ||
-        (format == Format::Bmp && !framework::WithinBmpBounds(bytes)))
+        (format == Format::Bmp && !framework::WithinBmpBounds(bytes)) ||
+        (format == Format::Tiff && !framework::WithinTiffBounds(bytes)))
         throw EInvalidGraphic();
     return ReadWithQt(bytes, QtName(format));
 }
