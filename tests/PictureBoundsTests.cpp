@@ -111,31 +111,40 @@ QByteArray LittleEndian16(quint16 value)
     return QByteArray(reinterpret_cast<const char *>(&stored), 2);
 }
 
-// A greyscale TIFF file of one JPEG-compressed strip.
-QByteArray TiffWithJpegStrip(const QByteArray &jpeg, quint16 side)
+// A greyscale TIFF file of one JPEG-compressed strip, listed `listed`
+// times over.
+QByteArray TiffWithJpegStrip(const QByteArray &jpeg, quint16 side, quint32 listed = 1)
 {
-    const auto entry = [](quint16 tag, quint16 type, quint32 value) {
-        return LittleEndian16(tag) + LittleEndian16(type) + LittleEndian32(1) +
+    const auto entry = [](quint16 tag, quint16 type, quint32 count, quint32 value) {
+        return LittleEndian16(tag) + LittleEndian16(type) + LittleEndian32(count) +
                (type == 3 ? LittleEndian16(quint16(value)) + LittleEndian16(0)
                           : LittleEndian32(value));
     };
     const quint16 entries = 10;
-    const quint32 strip = 8 + 2 + entries * 12 + 4;
+    const quint32 lists = 8 + 2 + entries * 12 + 4;
+    const quint32 strip = listed == 1 ? lists : lists + 8 * listed;
+    QByteArray offsets, counts;
+    for (quint32 i = 0; listed > 1 && i < listed; ++i) {
+        offsets += LittleEndian32(strip);
+        counts += LittleEndian32(quint32(jpeg.size()));
+    }
+    const quint32 size = quint32(jpeg.size());
     return QByteArray("II*\0", 4) + LittleEndian32(8) + LittleEndian16(entries) +
-           entry(256, 3, side) + entry(257, 3, side) + entry(258, 3, 8) +
-           entry(259, 3, 7) /* JPEG */ + entry(262, 3, 1) /* grey */ + entry(273, 4, strip) +
-           entry(277, 3, 1) + entry(278, 3, side) + entry(279, 4, quint32(jpeg.size())) +
-           entry(284, 3, 1) + LittleEndian32(0) + jpeg;
+           entry(256, 3, 1, side) + entry(257, 3, 1, side) + entry(258, 3, 1, 8) +
+           entry(259, 3, 1, 7) /* JPEG */ + entry(262, 3, 1, 1) /* grey */ +
+           entry(273, 4, listed, listed == 1 ? strip : lists) + entry(277, 3, 1, 1) +
+           entry(278, 3, 1, side) + entry(279, 4, listed, listed == 1 ? size : lists + 4 * listed) +
+           entry(284, 3, 1, 1) + LittleEndian32(0) + offsets + counts + jpeg;
 }
 
 // A one-pixel run-length coded BMP and codes that move nowhere.
-QByteArray BmpWithEndlessCodes(int codes)
+QByteArray BmpWithEndlessCodes(int codes, quint32 width = 1, quint32 height = 1)
 {
     QByteArray rle;
     for (int i = 0; i < codes; ++i)
         rle += QByteArray("\0\2\0\0", 4); // a delta of nothing
     rle += QByteArray("\0\1", 2);         // the end of the picture
-    const QByteArray info = LittleEndian32(40) + LittleEndian32(1) + LittleEndian32(1) +
+    const QByteArray info = LittleEndian32(40) + LittleEndian32(width) + LittleEndian32(height) +
                             QByteArray("\1\0\x08\0", 4) + LittleEndian32(1) +
                             LittleEndian32(quint32(rle.size())) + LittleEndian32(0) +
                             LittleEndian32(0) + LittleEndian32(2) + LittleEndian32(0);
@@ -194,6 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 return TiffWithJpegStrip(JpegWithEndlessScans(90, JCS_GRAYSCALE),
                                                          8192);
                             }},
+                    Hostile{"tiff_jpeg_strip_listed_over_and_over",
+                            [] {
+                                // One strip, listed a million times.
+                                QByteArray big = Encode(Smooth(1024, 1024), "JPEG", 100);
+                                return TiffWithJpegStrip(big, 1024, 1 << 20);
+                            }},
                     Hostile{"bmp_run_length_codes_that_draw_nothing",
                             [] { return BmpWithEndlessCodes(4 << 20); }}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -228,6 +243,18 @@ TEST_F(Pictures, PicturesWithinTheBoundsAreDrawn)
         Write(c.bytes);
         EXPECT_EQ(PressForError(), QString());
         EXPECT_FALSE(AllWhite(Area()));
+    }
+}
+
+// Read from the header: sides of two thousand million pixels.
+TEST_F(Pictures, HeadersOfHugeSidesAreRefusedBeforeTheirDataIsLookedAt)
+{
+    QByteArray png = PngWithTexts(0);
+    // 16-bit RGBA: rows of sixteen thousand million bytes.
+    png.replace(16, 10, BigEndian32(0x7fffffff) + BigEndian32(0x7fffffff) + "\x10\x06");
+    for (const QByteArray &bytes : {BmpWithEndlessCodes(16, 0x7fffffff, 0x7ffffff0), png}) {
+        Write(bytes);
+        EXPECT_EQ(PressForError(), kInvalid);
     }
 }
 

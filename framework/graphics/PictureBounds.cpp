@@ -1,5 +1,7 @@
 #include "PictureBounds.h"
 
+#include "TWICImage.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -127,6 +129,10 @@ bool WithinPngBounds(const QByteArray &bytes)
             header.height = qFromBigEndian<quint32>(body + 4);
             header.bitsPerPixel = quint8(body[8]) * Channels(quint8(body[9]));
             header.interlaced = body[12] != 0;
+            // Too large to draw in any case; the sizes below stay in range.
+            if (header.width > quint32(TWICImage::kMaxSide) ||
+                header.height > quint32(TWICImage::kMaxSide))
+                return false;
         } else if (type == ChunkType("zTXt") || type == ChunkType("iCCP") ||
                    type == ChunkType("iTXt")) {
             if (++compressed > kMaxCompressedPngChunks)
@@ -229,10 +235,15 @@ bool WithinTiffBounds(const QByteArray &bytes)
         offsets = directory.Values(324);
         counts = directory.Values(325);
     }
+    // Strips that overlap would have the file looked through many times.
+    quint64 looked = 0;
     for (std::size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
         if (offsets[i] >= quint64(bytes.size()))
             continue;
         const quint64 size = std::min<quint64>(counts[i], quint64(bytes.size()) - offsets[i]);
+        looked += size;
+        if (looked > quint64(bytes.size()))
+            return false;
         if (Scans(QByteArrayView(bytes).sliced(qsizetype(offsets[i]), qsizetype(size))) >
             kMaxTiffJpegScans)
             return false;
@@ -254,6 +265,8 @@ bool WithinBmpBounds(const QByteArray &bytes)
     const quint32 compression = qFromLittleEndian<quint32>(data + 30);
     if (compression != 1 && compression != 2) // run-length coded, 8 or 4 bits
         return true;
+    if (width > TWICImage::kMaxSide || height > TWICImage::kMaxSide)
+        return false; // too large to draw in any case
     const qint64 codes = bytes.size() - qint64(pixelsAt);
     // A delta of one pixel takes four bytes; each row ends with two more.
     return codes <= 4 * width * height + 2 * height + 64;
