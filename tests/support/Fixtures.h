@@ -17,6 +17,19 @@ inline QImage Blocks()
     return image;
 }
 
+// A smooth, colourful picture: JPEG keeps it without much ringing.
+inline QImage Smooth(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] =
+                qRgb(255 * x / width, 255 * y / height, 255 - 255 * (x + y) / (width + height));
+    }
+    return image;
+}
+
 // Whether every pixel of `rect` in the image is `colour`.
 inline bool AllOf(const QImage &image, const QRect &rect, QRgb colour)
 {

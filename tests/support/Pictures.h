@@ -28,19 +28,6 @@ inline QByteArray Encode(const QImage &image, const char *format, int quality = 
     return bytes;
 }
 
-// A smooth, colourful picture: JPEG keeps it without much ringing.
-inline QImage Smooth(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            row[x] =
-                qRgb(255 * x / width, 255 * y / height, 255 - 255 * (x + y) / (width + height));
-    }
-    return image;
-}
-
 inline void Write(const QByteArray &bytes)
 {
     RemovePicture();
