@@ -1,15 +1,21 @@
 // Benchmarks of the picture and drawing code alone: the framework's read
-// and decode against libjpeg-turbo decoding the same file, and the drawing.
+// and decode, the drawing, and the refusal of hostile files.
 //
 //   graphics_bench make-photos DIR [--small]  writes the photos measured
-//   graphics_bench --photos=DIR --area=WIDTHxHEIGHT [benchmark flags]
+//   graphics_bench make-hostile DIR           writes one file of each kind
+//                                             refused for what it would cost
+//   graphics_bench --photos=DIR --area=WIDTHxHEIGHT [--hostile=DIR]
+//                  [benchmark flags]
 //
 // The area is the image area's size, which `press_bench image-area` tells.
+#include "EInvalidGraphic.h"
 #include "TBitmap.h"
 #include "TDirect2DCanvas.h"
 #include "TWICImage.h"
+#include "support/HostilePictures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
 
@@ -20,50 +26,24 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 namespace {
 
-std::vector<unsigned char> ReadFile(const std::string &path)
+// A file that is refused: the time it takes to tell, all a press on it
+// costs before the error box.
+void BM_Refused(benchmark::State &state, const QString &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status
-    {};
-    ::fstat(fd, &status);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (count <= 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-    }
-    ::close(fd);
-    return bytes;
-}
-
-// Reads the same file and decodes it into a 32-bit bitmap, as fast as the
-// decoder goes.
-void BM_TurboJpegDecode(benchmark::State &state, const std::string &path)
-{
-    tjhandle decoder = tjInitDecompress();
     for (auto _ : state) {
-        const std::vector<unsigned char> bytes = ReadFile(path);
-        int width = 0, height = 0, subsampling = 0, colourspace = 0;
-        tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
-                            &colourspace);
-        // Not zero-filled: the decoder writes every byte.
-        const std::unique_ptr<unsigned char[]> pixels(
-            new unsigned char[std::size_t(width) * height * 4]);
-        if (tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.get(), width, 0, height,
-                          TJPF_BGRX, 0) != 0) {
-            state.SkipWithError(tjGetErrorStr2(decoder));
-            break;
+        TWICImage picture;
+        try {
+            picture.LoadFromFile(path);
+        } catch (const EInvalidGraphic &) {
+            continue;
         }
-        benchmark::DoNotOptimize(pixels.get());
+        state.SkipWithError("drawn, not refused");
+        break;
     }
-    tjDestroy(decoder);
 }
 
 void BM_Load(benchmark::State &state, const QString &path)
@@ -152,6 +132,19 @@ int MakePhotos(const QString &dir, bool small)
     return 0;
 }
 
+int MakeHostile(const QString &dir)
+{
+    QDir().mkpath(dir);
+    for (const HostilePicture &picture : HostilePictures()) {
+        QFile file(dir + u'/' + QLatin1String(picture.name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(picture.bytes()) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", picture.name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -161,14 +154,18 @@ int main(int argc, char **argv)
     if (argc >= 3 && argv[1] == std::string_view("make-photos"))
         return MakePhotos(QString::fromLocal8Bit(argv[2]),
                           argc > 3 && argv[3] == std::string_view("--small"));
+    if (argc == 3 && argv[1] == std::string_view("make-hostile"))
+        return MakeHostile(QString::fromLocal8Bit(argv[2]));
 
-    QString photos;
+    QString photos, hostile;
     QSize area;
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg(argv[i]);
         if (arg.starts_with("--photos=")) {
             photos = QString::fromLocal8Bit(argv[i] + 9);
+        } else if (arg.starts_with("--hostile=")) {
+            hostile = QString::fromLocal8Bit(argv[i] + 10);
         } else if (arg.starts_with("--area=")) {
             const QStringList size = QString::fromLocal8Bit(argv[i] + 7).split(u'x');
             if (size.size() == 2)
@@ -185,15 +182,16 @@ int main(int argc, char **argv)
     for (const QFileInfo &file : QDir(photos).entryInfoList(QDir::Files, QDir::Name)) {
         const std::string name = file.fileName().toStdString();
         const QString path = file.filePath();
-        if (file.suffix() == u"jpg")
-            benchmark::RegisterBenchmark(("turbojpeg/" + name).c_str(), BM_TurboJpegDecode,
-                                         path.toStdString())
-                ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("load/" + name).c_str(), BM_Load, path)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("draw/" + name).c_str(), BM_Draw, path, area)
             ->Unit(benchmark::kMillisecond);
     }
+    if (!hostile.isEmpty())
+        for (const QFileInfo &file : QDir(hostile).entryInfoList(QDir::Files, QDir::Name))
+            benchmark::RegisterBenchmark(("hostile/" + file.fileName().toStdString()).c_str(),
+                                         BM_Refused, file.filePath())
+                ->Unit(benchmark::kMillisecond);
     int count = int(rest.size());
     benchmark::Initialize(&count, rest.data());
     benchmark::RunSpecifiedBenchmarks();

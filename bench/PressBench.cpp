@@ -1,5 +1,6 @@
 // Benchmarks of a press through the real window: the button's handler
-// reading, decoding and drawing a photo put beside this executable.
+// reading, decoding and drawing a photo put beside this executable, against
+// libjpeg-turbo's TurboJPEG API decoding the same file in the same process.
 //
 //   press_bench press-memory PICTURE       idle and peak resident KiB of a
 //                                          press
@@ -18,7 +19,13 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -47,6 +54,47 @@ void BM_Press(benchmark::State &state, const QString &photo)
         benchmark::DoNotOptimize(form.Image1->Picture());
     }
     QFile::remove(PicturePath());
+}
+
+std::vector<unsigned char> ReadFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status
+    {};
+    ::fstat(fd, &status);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (count <= 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Reads the same file and decodes it into a 32-bit bitmap, as fast as the
+// decoder goes.
+void BM_TurboJpegDecode(benchmark::State &state, const std::string &path)
+{
+    tjhandle decoder = tjInitDecompress();
+    for (auto _ : state) {
+        const std::vector<unsigned char> bytes = ReadFile(path);
+        int width = 0, height = 0, subsampling = 0, colourspace = 0;
+        tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
+                            &colourspace);
+        // Not zero-filled: the decoder writes every byte.
+        const std::unique_ptr<unsigned char[]> pixels(
+            new unsigned char[std::size_t(width) * height * 4]);
+        if (tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.get(), width, 0, height,
+                          TJPF_BGRX, 0) != 0) {
+            state.SkipWithError(tjGetErrorStr2(decoder));
+            break;
+        }
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    tjDestroy(decoder);
 }
 
 // Through the real window: the picture goes beside this executable.
@@ -96,10 +144,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: press_bench --photos=DIR (with Cairo installed)\n");
         return 2;
     }
-    for (const QFileInfo &file : QDir(photos).entryInfoList(QDir::Files, QDir::Name))
-        benchmark::RegisterBenchmark(("press/" + file.fileName().toStdString()).c_str(), BM_Press,
-                                     file.filePath())
+    for (const QFileInfo &file : QDir(photos).entryInfoList(QDir::Files, QDir::Name)) {
+        const std::string name = file.fileName().toStdString();
+        benchmark::RegisterBenchmark(("press/" + name).c_str(), BM_Press, file.filePath())
             ->Unit(benchmark::kMillisecond);
+        if (file.suffix() == u"jpg")
+            benchmark::RegisterBenchmark(("turbojpeg/" + name).c_str(), BM_TurboJpegDecode,
+                                         file.filePath().toStdString())
+                ->Unit(benchmark::kMillisecond);
+    }
     int count = int(rest.size());
     benchmark::Initialize(&count, rest.data());
     benchmark::RunSpecifiedBenchmarks();
