@@ -47,8 +47,8 @@ long long FrameBlocks(j_decompress_ptr info)
 {
     long long blocks = 0;
     for (int i = 0; i < info->num_components; ++i)
-        blocks +=
-            (long long)info->comp_info[i].width_in_blocks * info->comp_info[i].height_in_blocks;
+        blocks += static_cast<long long>(info->comp_info[i].width_in_blocks) *
+                  info->comp_info[i].height_in_blocks;
     return blocks;
 }
 
@@ -64,7 +64,7 @@ void LimitScans(j_common_ptr common)
     while (session.scansCounted < info->input_scan_number) {
         ++session.scansCounted;
         for (int i = 0; i < info->comps_in_scan; ++i)
-            session.blocksLeft -= (long long)info->cur_comp_info[i]->width_in_blocks *
+            session.blocksLeft -= static_cast<long long>(info->cur_comp_info[i]->width_in_blocks) *
                                   info->cur_comp_info[i]->height_in_blocks;
     }
     if (session.scansCounted > kMaxJpegScans || session.blocksLeft < 0) {
@@ -74,8 +74,8 @@ void LimitScans(j_common_ptr common)
 }
 
 // Where the decoded rows go. The size is checked once the header is read,
-// before libjpeg takes memory for the picture; the bitmap is made once the
-// scans of a progressive file have passed their budget.
+// before libjpeg takes memory for the picture; the bitmap is made once all
+// the scans of a progressive file are read within their budget.
 struct Destination
 {
     bool (*fits)(int width, int height);

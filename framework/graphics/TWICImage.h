@@ -4,7 +4,8 @@
 #include <QSize>
 #include <QString>
 
-// A picture decoded from a file by its content, whatever its name says.
+// A picture decoded from a file by its content, whatever its name says: JPEG,
+// PNG, GIF, BMP, TIFF or WebP, and nothing else.
 // Decoded pixels are kept in a layout the drawing canvas takes as it is:
 // 32-bit RGB, or premultiplied 32-bit ARGB.
 class TWICImage
@@ -26,7 +27,8 @@ public:
     // Reads the file whole into memory and decodes its first frame; the path
     // is opened by the bytes FileNameToBytes gives for it. Throws
     // EFOpenError when the file cannot be opened or read, EInvalidGraphic
-    // when it holds no picture that can be decoded and drawn.
+    // when it holds no picture that can be decoded and drawn, or one that
+    // would cost far more to decode than its pixels justify.
     void LoadFromFile(const QString &path);
 
     bool Empty() const { return image_.isNull(); }
