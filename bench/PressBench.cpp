@@ -5,6 +5,8 @@
 //   press_bench press-memory PICTURE       idle and peak resident KiB of a
 //                                          press
 //   press_bench image-area                 the image area's size, WxH
+//   press_bench paired DIR PAIRS           presses against TurboJPEG decodes
+//                                          of each JPEG photo, in turn
 //   press_bench --photos=DIR [benchmark flags]
 #include "ExtractFilePath.h"
 #include "FormBuilder.h"
@@ -17,8 +19,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -75,26 +80,81 @@ std::vector<unsigned char> ReadFile(const std::string &path)
 }
 
 // Reads the same file and decodes it into a 32-bit bitmap, as fast as the
-// decoder goes.
+// decoder goes; false with the decoder's message when it cannot.
+bool TurboJpegDecode(tjhandle decoder, const std::string &path)
+{
+    const std::vector<unsigned char> bytes = ReadFile(path);
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
+                        &colourspace);
+    // Not zero-filled: the decoder writes every byte.
+    const std::unique_ptr<unsigned char[]> pixels(
+        new unsigned char[std::size_t(width) * height * 4]);
+    const bool decoded = tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.get(), width, 0,
+                                       height, TJPF_BGRX, 0) == 0;
+    benchmark::DoNotOptimize(pixels.get());
+    return decoded;
+}
+
 void BM_TurboJpegDecode(benchmark::State &state, const std::string &path)
 {
     tjhandle decoder = tjInitDecompress();
     for (auto _ : state) {
-        const std::vector<unsigned char> bytes = ReadFile(path);
-        int width = 0, height = 0, subsampling = 0, colourspace = 0;
-        tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
-                            &colourspace);
-        // Not zero-filled: the decoder writes every byte.
-        const std::unique_ptr<unsigned char[]> pixels(
-            new unsigned char[std::size_t(width) * height * 4]);
-        if (tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.get(), width, 0, height,
-                          TJPF_BGRX, 0) != 0) {
+        if (!TurboJpegDecode(decoder, path)) {
             state.SkipWithError(tjGetErrorStr2(decoder));
             break;
         }
-        benchmark::DoNotOptimize(pixels.get());
     }
     tjDestroy(decoder);
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A press and a TurboJPEG decode of each JPEG photo, in pairs, the one after
+// the other in turn, so that both see the same state of a shared machine.
+// Prints, for each photo, the medians of the presses, of the decodes and of
+// each pair's ratio, in milliseconds.
+int Paired(const QString &photos, int pairs)
+{
+    TForm1 form;
+    framework::FormBuilder(form).Build();
+    tjhandle decoder = tjInitDecompress();
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    for (const QFileInfo &file : QDir(photos).entryInfoList({u"*.jpg"_qs}, QDir::Files)) {
+        if (!PutPicture(file.filePath()))
+            return 1;
+        const std::string path = file.filePath().toStdString();
+        std::vector<double> press, decode, ratio;
+        for (int i = -1; i < pairs; ++i) { // the first pair warms up
+            double p = 0, d = 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                const Clock::time_point start = Clock::now();
+                if ((turn == 0) == (i % 2 == 0))
+                    form.Button1->click();
+                else if (!TurboJpegDecode(decoder, path))
+                    return 1;
+                ((turn == 0) == (i % 2 == 0) ? p : d) = ms(Clock::now() - start);
+            }
+            if (i < 0)
+                continue;
+            press.push_back(p);
+            decode.push_back(d);
+            ratio.push_back(p / d);
+        }
+        std::printf("%s %.2f %.2f %.3f\n", file.fileName().toUtf8().constData(), Median(press),
+                    Median(decode), Median(ratio));
+    }
+    QFile::remove(PicturePath());
+    tjDestroy(decoder);
+    return 0;
 }
 
 // Through the real window: the picture goes beside this executable.
@@ -128,6 +188,8 @@ int main(int argc, char **argv)
         std::printf("%dx%d\n", form.Image1->Width(), form.Image1->Height());
         return 0;
     }
+    if (argc == 4 && argv[1] == std::string_view("paired"))
+        return Paired(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (argc == 3 && argv[1] == std::string_view("press-memory"))
         return PressMemory(QString::fromLocal8Bit(argv[2]));
 

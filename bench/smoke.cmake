@@ -8,3 +8,4 @@ execute_process(COMMAND ${GRAPHICS_BENCH} --photos=${PHOTOS} --area=${area}
     --hostile=${PHOTOS}/hostile --benchmark_min_time=0 COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${PRESS_BENCH} --photos=${PHOTOS} --benchmark_min_time=0
     COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${PRESS_BENCH} paired ${PHOTOS} 1 COMMAND_ERROR_IS_FATAL ANY)
