@@ -14,7 +14,7 @@ namespace {
 // the caller is longjmp. Everything between the setjmp and the library is
 // plain C state: the pixels belong to the caller's frame, which the jump
 // never leaves.
-struct Session
+struct Decoding
 {
     jpeg_error_mgr error; // first, so that libjpeg's pointer to it is ours
     jpeg_progress_mgr progress;
@@ -24,14 +24,14 @@ struct Session
     volatile bool tooMuchWork;
 };
 
-Session &SessionOf(j_common_ptr info)
+Decoding &DecodingOf(j_common_ptr info)
 {
-    return *reinterpret_cast<Session *>(info->err);
+    return *reinterpret_cast<Decoding *>(info->err);
 }
 
 void Fail(j_common_ptr info)
 {
-    std::longjmp(SessionOf(info).jump, 1);
+    std::longjmp(DecodingOf(info).jump, 1);
 }
 
 // Warnings about damaged data are counted, never printed.
@@ -58,17 +58,17 @@ long long FrameBlocks(j_decompress_ptr info)
 void LimitScans(j_common_ptr common)
 {
     const auto info = reinterpret_cast<j_decompress_ptr>(common);
-    Session &session = SessionOf(common);
-    if (session.scansCounted == 0)
-        session.blocksLeft = kJpegPasses * FrameBlocks(info) + kJpegSpareBlocks;
-    while (session.scansCounted < info->input_scan_number) {
-        ++session.scansCounted;
+    Decoding &decoding = DecodingOf(common);
+    if (decoding.scansCounted == 0)
+        decoding.blocksLeft = kJpegPasses * FrameBlocks(info) + kJpegSpareBlocks;
+    while (decoding.scansCounted < info->input_scan_number) {
+        ++decoding.scansCounted;
         for (int i = 0; i < info->comps_in_scan; ++i)
-            session.blocksLeft -= static_cast<long long>(info->cur_comp_info[i]->width_in_blocks) *
-                                  info->cur_comp_info[i]->height_in_blocks;
+            decoding.blocksLeft -= static_cast<long long>(info->cur_comp_info[i]->width_in_blocks) *
+                                   info->cur_comp_info[i]->height_in_blocks;
     }
-    if (session.scansCounted > kMaxJpegScans || session.blocksLeft < 0) {
-        session.tooMuchWork = true;
+    if (decoding.scansCounted > kMaxJpegScans || decoding.blocksLeft < 0) {
+        decoding.tooMuchWork = true;
         Fail(common);
     }
 }
@@ -109,18 +109,18 @@ void CmykToRgb32(unsigned char *row, JDIMENSION width)
 Outcome Run(const unsigned char *data, unsigned long size, const Destination &destination) noexcept
 {
     jpeg_decompress_struct info{};
-    Session session{};
-    info.err = jpeg_std_error(&session.error);
-    session.error.error_exit = Fail;
-    session.error.emit_message = CountWarning;
-    session.error.output_message = PrintNothing;
-    if (setjmp(session.jump)) {
+    Decoding decoding{};
+    info.err = jpeg_std_error(&decoding.error);
+    decoding.error.error_exit = Fail;
+    decoding.error.emit_message = CountWarning;
+    decoding.error.output_message = PrintNothing;
+    if (setjmp(decoding.jump)) {
         jpeg_destroy_decompress(&info);
-        return session.tooMuchWork ? Outcome::Refused : Outcome::Invalid;
+        return decoding.tooMuchWork ? Outcome::Refused : Outcome::Invalid;
     }
     jpeg_create_decompress(&info);
-    session.progress.progress_monitor = LimitScans;
-    info.progress = &session.progress;
+    decoding.progress.progress_monitor = LimitScans;
+    info.progress = &decoding.progress;
     jpeg_mem_src(&info, data, size);
     jpeg_read_header(&info, TRUE);
 
