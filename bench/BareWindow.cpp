@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The yardstick for start-up: a plain Qt window with one button.
 #include <QApplication>
 #include <QPushButton>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Benchmarks of the picture and drawing code alone: the framework's read
 // and decode, the drawing, and the refusal of hostile files.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Benchmarks of a press through the real window: the button's handler
 // reading, decoding and drawing a photo put beside this executable, against
 // libjpeg-turbo's TurboJPEG API decoding the same file in the same process.

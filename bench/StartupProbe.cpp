@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Times a program from its start to the first paint of its top-level
 // window, on the X server in DISPLAY: the window's first Damage event after
 // it is mapped. Prints milliseconds, then ends the program.

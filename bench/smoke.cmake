@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+
 # Makes the smallest photo and the hostile files, and runs every benchmark on
 # them once.
 execute_process(COMMAND ${GRAPHICS_BENCH} make-photos ${PHOTOS} --small COMMAND_ERROR_IS_FATAL ANY)

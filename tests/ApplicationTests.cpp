@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The application object: start-up, the run loop, the title and the error
 // report. Each process-level case runs in a child of its own, since Qt's
 // application object exists once per process.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Folder names are data: every byte of the executable's path reaches the
 // file it opens, and the error box shows the path as the text it is. The
 // press cases run a copy of this executable in folders of awkward names,

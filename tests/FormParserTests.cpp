@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "EFormDescriptionError.h"
 #include "FormParser.h"
 #include "support/Printers.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The main window as its stored description builds it.
 #include "EFormDescriptionError.h"
 #include "FormBuilder.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // A thousand presses in one process, with a 12-megapixel photo: memory comes
 // back after every press.
 #include "support/ModalBoxWatcher.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Run with a preload that refuses to load libcairo.so.2, as on a system
 // without it: a press does nothing at all.
 #include "ExtractFilePath.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Files that would keep a reader busy far longer than their pixels justify
 // are refused, and so are formats the program does not read, whatever
 // plugins Qt has: the press ends in the invalid-picture error and the next

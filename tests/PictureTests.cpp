@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Whatever file lies where the picture should be, a press ends in the right
 // pixels or the right error box, and the next good press draws correctly.
 #include "EFOpenError.h"

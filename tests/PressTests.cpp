@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Presses of the main window's button, through the handler the description
 // binds, with pictures put where the handler looks for them.
 #include "ExtractFilePath.h"

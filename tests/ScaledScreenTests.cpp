@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Presses on screens that Qt scales: the image area's bitmap has the
 // screen's device pixels, and the composition is made at that resolution.
 // The screens are those of fixtures/scaled-screens.json, one for each ratio.

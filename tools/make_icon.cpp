@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Renders an SVG drawing at the icon's five sizes and writes them as one
 // Windows-style .ico: 32-bit images, the 256 one PNG-compressed, the others
 // as bottom-up BGRA bitmaps with an empty AND mask. Given a folder as well,

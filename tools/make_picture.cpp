@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Paints the bundled photo-like picture: a mountain lake at sunset, with a
 // deterministic fractal skyline and a little film grain, saved as a JPEG.
 #include <QGuiApplication>

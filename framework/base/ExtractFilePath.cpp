@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "ExtractFilePath.h"
 
 QString ExtractFilePath(const QString &path)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "FileNameBytes.h"
 
 #include <QStringView>

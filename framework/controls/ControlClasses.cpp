@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "ControlClasses.h"
 
 #include "TButton.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "FormBuilder.h"
 
 #include "ControlClasses.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "TButton.h"
 
 #include "DeclaredProperty.h"

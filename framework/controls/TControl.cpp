@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "TControl.h"
 
 #include "DeclaredProperty.h"

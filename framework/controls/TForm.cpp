@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "TForm.h"
 
 #include "DeclaredProperty.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "TPersistent.h"
 
 #include "EFormDescriptionError.h"

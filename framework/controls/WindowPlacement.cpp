@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "WindowPlacement.h"
 
 #include "Xcb.h"

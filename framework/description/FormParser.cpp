@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "FormParser.h"
 
 #include "EFormDescriptionError.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "FormValue.h"
 
 #include "EFormDescriptionError.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "CairoLibrary.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "DecodeJpeg.h"
 
 #include "EInvalidGraphic.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "PictureBounds.h"
 
 #include "TWICImage.h"

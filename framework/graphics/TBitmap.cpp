@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "TBitmap.h"
 
 #include "DevicePixels.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "TDirect2DCanvas.h"
 
 #include "DevicePixels.h"

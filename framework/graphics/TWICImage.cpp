@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "TWICImage.h"
 
 #include "DecodeJpeg.h"

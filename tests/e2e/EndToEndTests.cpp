@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The built program on a real X server with a real window manager, driven
 // with the mouse and keys and checked by what the screen shows.
 #include "Program.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The program installed as a desktop program: by `cmake --install` into a
 // prefix, and as a .deb through apt.
 #include "Program.h"

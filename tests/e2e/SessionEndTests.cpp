@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The display goes away under the running program (the user logs out, the X
 // server ends, a forwarded display drops): whatever it was doing, the
 // program ends with a status of its own, never by a crash signal.

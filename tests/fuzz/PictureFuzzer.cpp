@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // libFuzzer over what a press runs: reading the file, the size checks,
 // decoding, the conversion for the canvas and both drawings.
 #include "Exception.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Preloaded into a test to make the system's Cairo look absent: every
 // dlopen of libcairo fails, as it does where the library is not installed.
 #include <cstring>
