@@ -24,9 +24,10 @@ extern char **environ;
 namespace {
 
 using framework::xcb::Atom;
-using framework::xcb::FreeDeleter;
+using framework::xcb::ConnectionPtr;
 using framework::xcb::Property;
 using framework::xcb::PropertyItems;
+using framework::xcb::ReplyPtr;
 
 pid_t WindowPid(xcb_connection_t *c, xcb_window_t window, xcb_atom_t pidAtom)
 {
@@ -43,14 +44,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: startup_probe PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const ConnectionPtr connection(xcb_connect(nullptr, nullptr));
+    xcb_connection_t *c = connection.get();
     if (xcb_connection_has_error(c))
         return 1;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_query_extension_reply_t *damage = xcb_get_extension_data(c, &xcb_damage_id);
     if (!damage || !damage->present)
         return 1;
-    free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    const ReplyPtr<xcb_damage_query_version_reply_t> version(
+        xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
     const xcb_atom_t pidAtom = Atom(c, "_NET_WM_PID");
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
@@ -67,7 +70,7 @@ int main(int argc, char **argv)
         pollfd descriptor{xcb_get_file_descriptor(c), POLLIN, 0};
         poll(&descriptor, 1, 100);
         while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-            const std::unique_ptr<xcb_generic_event_t, FreeDeleter> owned(event);
+            const ReplyPtr<xcb_generic_event_t> owned(event);
             const uint8_t type = event->response_type & 0x7f;
             if (type == XCB_CREATE_NOTIFY) {
                 // Follow every new top-level: the program's own, or a frame.
@@ -91,7 +94,6 @@ int main(int argc, char **argv)
     }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
-    xcb_disconnect(c);
     if (elapsed < 0)
         return 1;
     std::printf("%.2f\n", elapsed);

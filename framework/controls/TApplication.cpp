@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "FileNameBytes.h"
 #include "FormBuilder.h"
+#include "Xcb.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -16,15 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <xcb/xcb.h>
 
 namespace {
-
-struct Disconnect
-{
-    void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
-};
 
 // Qt's platform plugins end the process with abort() when they find no
 // window system, so look first and, where there is none, say so on stderr.
@@ -41,8 +35,7 @@ bool WindowSystemAnswers(const QString &program)
         reason = platform.isEmpty() ? "no display (DISPLAY and WAYLAND_DISPLAY are unset)"
                                     : "no display (DISPLAY is unset)";
     } else {
-        const std::unique_ptr<xcb_connection_t, Disconnect> connection(
-            xcb_connect(display.constData(), nullptr));
+        const framework::xcb::ConnectionPtr connection(xcb_connect(display.constData(), nullptr));
         if (!xcb_connection_has_error(connection.get()))
             return true;
         reason = "cannot connect to the X server at DISPLAY=" + display;
@@ -73,9 +66,10 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
-    if (!WindowSystemAnswers(ExeName()))
+    const QString exeName = ExeName();
+    if (!WindowSystemAnswers(exeName))
         Abort();
-    argument_ = framework::FileNameToBytes(ExeName());
+    argument_ = framework::FileNameToBytes(exeName);
     argv_[0] = argument_.data();
     qt_ = std::make_unique<QApplication>(argc_, argv_);
 }

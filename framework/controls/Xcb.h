@@ -19,6 +19,13 @@ struct FreeDeleter
 };
 template <class Reply> using ReplyPtr = std::unique_ptr<Reply, FreeDeleter>;
 
+struct Disconnect
+{
+    void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
+};
+// A connection to an X server; check xcb_connection_has_error before use.
+using ConnectionPtr = std::unique_ptr<xcb_connection_t, Disconnect>;
+
 inline xcb_atom_t Atom(xcb_connection_t *connection, std::string_view name)
 {
     const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(

@@ -12,10 +12,7 @@
 
 namespace {
 
-struct Free
-{
-    void operator()(void *reply) const { std::free(reply); }
-};
+using framework::xcb::ReplyPtr;
 
 // Reads a line that a starting child writes to its standard output: its
 // display number or its bus address.
@@ -57,11 +54,6 @@ bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
     }
 }
 
-void Desktop::Disconnect::operator()(xcb_connection_t *connection) const
-{
-    xcb_disconnect(connection);
-}
-
 // Whether the window manager takes a new window into a frame of its own:
 // some name their check window well before they manage anything, and a
 // window mapped before they do stays unframed, so each try is a new window.
@@ -77,7 +69,7 @@ bool Desktop::ReparentsANewWindow(std::chrono::milliseconds timeout) const
         xcb_map_window(c, probe);
         const bool framed = WaitUntil(
             [&] {
-                const std::unique_ptr<xcb_query_tree_reply_t, Free> tree(
+                const ReplyPtr<xcb_query_tree_reply_t> tree(
                     xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr));
                 return tree && tree->parent != screen->root;
             },
@@ -225,7 +217,7 @@ QImage Desktop::Screenshot() const
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const int width = screen->width_in_pixels;
     const int height = screen->height_in_pixels;
-    const std::unique_ptr<xcb_get_image_reply_t, Free> reply(
+    const ReplyPtr<xcb_get_image_reply_t> reply(
         xcb_get_image_reply(c,
                             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
                                           uint16_t(width), uint16_t(height), ~0u),

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "Xcb.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QSize>
@@ -11,8 +13,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-
-struct xcb_connection_t;
 
 using namespace std::chrono_literals;
 
@@ -67,17 +67,12 @@ private:
     void StartWindowManager();
     bool ReparentsANewWindow(std::chrono::milliseconds timeout) const;
 
-    struct Disconnect
-    {
-        void operator()(xcb_connection_t *connection) const;
-    };
-
     QSize screen_;
     WindowManager manager_;
     QTemporaryDir runtime_;
     QProcessEnvironment environment_;
     std::unique_ptr<QProcess> server_;
-    std::unique_ptr<xcb_connection_t, Disconnect> connection_;
+    framework::xcb::ConnectionPtr connection_;
     std::unique_ptr<QProcess> bus_;
     std::unique_ptr<QProcess> windowManager_;
 };
