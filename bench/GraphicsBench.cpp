@@ -10,10 +10,10 @@
 //                  [benchmark flags]
 //
 // The area is the image area's size, which `press_bench image-area` tells.
-#include "EInvalidGraphic.h"
-#include "TBitmap.h"
-#include "TDirect2DCanvas.h"
-#include "TWICImage.h"
+#include "graphics/EInvalidGraphic.h"
+#include "graphics/TBitmap.h"
+#include "graphics/TDirect2DCanvas.h"
+#include "graphics/TWICImage.h"
 #include "support/HostilePictures.h"
 
 #include <QDir>

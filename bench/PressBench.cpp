@@ -10,11 +10,11 @@
 //   press_bench paired DIR PAIRS           presses against TurboJPEG decodes
 //                                          of each JPEG photo, in turn
 //   press_bench --photos=DIR [benchmark flags]
-#include "ExtractFilePath.h"
-#include "FormBuilder.h"
-#include "TApplication.h"
-#include "TDirect2DCanvas.h"
 #include "Unit1.h"
+#include "application/FormBuilder.h"
+#include "application/TApplication.h"
+#include "base/ExtractFilePath.h"
+#include "graphics/TDirect2DCanvas.h"
 #include "support/ProcessMemory.h"
 
 #include <QApplication>

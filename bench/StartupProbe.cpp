@@ -5,7 +5,7 @@
 // it is mapped. Prints milliseconds, then ends the program.
 //
 //   startup_probe PROGRAM [ARGUMENTS...]
-#include "Xcb.h"
+#include "x11/Xcb.h"
 
 #include <chrono>
 #include <csignal>

@@ -2,10 +2,10 @@
 
 #include "Unit1.h"
 
-#include "ExtractFilePath.h"
-#include "TApplication.h"
-#include "TDirect2DCanvas.h"
-#include "TWICImage.h"
+#include "application/TApplication.h"
+#include "base/ExtractFilePath.h"
+#include "graphics/TDirect2DCanvas.h"
+#include "graphics/TWICImage.h"
 
 TForm1 *Form1 = nullptr;
 

@@ -2,10 +2,10 @@
 
 #pragma once
 
-#include "TButton.h"
-#include "TForm.h"
-#include "TImage.h"
-#include "TObject.h"
+#include "application/TForm.h"
+#include "base/TObject.h"
+#include "controls/TButton.h"
+#include "controls/TImage.h"
 
 class TForm1 : public TForm
 {

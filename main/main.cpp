@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 
-#include "TApplication.h"
 #include "Unit1.h"
+#include "application/TApplication.h"
 
 #include <QGuiApplication>
 

@@ -3,8 +3,9 @@
 // The application object: start-up, the run loop, the title and the error
 // report. Each process-level case runs in a child of its own, since Qt's
 // application object exists once per process.
-#include "TApplication.h"
 #include "Unit1.h"
+#include "application/TApplication.h"
+#include "controls/ErrorBox.h"
 #include "support/ModalBoxWatcher.h"
 #include "support/Printers.h"
 

@@ -5,9 +5,9 @@
 // press cases run a copy of this executable in folders of awkward names,
 // which is started with --press: it presses the main window's button once and
 // reports what came of it.
-#include "FileNameBytes.h"
-#include "TApplication.h"
 #include "Unit1.h"
+#include "application/TApplication.h"
+#include "base/FileNameBytes.h"
 #include "support/Fixtures.h"
 #include "support/ModalBoxWatcher.h"
 #include "support/Printers.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 
-#include "EFormDescriptionError.h"
-#include "FormParser.h"
+#include "description/EFormDescriptionError.h"
+#include "description/FormParser.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 
 // The main window as its stored description builds it.
-#include "EFormDescriptionError.h"
-#include "FormBuilder.h"
-#include "FormParser.h"
 #include "Unit1.h"
+#include "application/FormBuilder.h"
+#include "description/EFormDescriptionError.h"
+#include "description/FormParser.h"
 #include "support/Printers.h"
 
 #include <QFile>

@@ -2,11 +2,11 @@
 
 // Run with a preload that refuses to load libcairo.so.2, as on a system
 // without it: a press does nothing at all.
-#include "ExtractFilePath.h"
-#include "FormBuilder.h"
-#include "TApplication.h"
-#include "TDirect2DCanvas.h"
 #include "Unit1.h"
+#include "application/FormBuilder.h"
+#include "application/TApplication.h"
+#include "base/ExtractFilePath.h"
+#include "graphics/TDirect2DCanvas.h"
 #include "support/ModalBoxWatcher.h"
 
 #include <QFile>

@@ -4,8 +4,8 @@
 // are refused, and so are formats the program does not read, whatever
 // plugins Qt has: the press ends in the invalid-picture error and the next
 // good press draws.
-#include "DecodeJpeg.h"
-#include "PictureBounds.h"
+#include "graphics/DecodeJpeg.h"
+#include "graphics/PictureBounds.h"
 #include "support/HostilePictures.h"
 #include "support/JpegWriter.h"
 #include "support/Pictures.h"

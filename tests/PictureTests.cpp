@@ -2,8 +2,8 @@
 
 // Whatever file lies where the picture should be, a press ends in the right
 // pixels or the right error box, and the next good press draws correctly.
-#include "EFOpenError.h"
-#include "TWICImage.h"
+#include "graphics/EFOpenError.h"
+#include "graphics/TWICImage.h"
 #include "support/JpegWriter.h"
 #include "support/Pictures.h"
 #include "support/Printers.h"

@@ -2,9 +2,9 @@
 
 // Presses of the main window's button, through the handler the description
 // binds, with pictures put where the handler looks for them.
-#include "ExtractFilePath.h"
-#include "TApplication.h"
 #include "Unit1.h"
+#include "application/TApplication.h"
+#include "base/ExtractFilePath.h"
 #include "support/Fixtures.h"
 #include "support/ModalBoxWatcher.h"
 #include "support/PressFixture.h"

@@ -3,9 +3,9 @@
 // Presses on screens that Qt scales: the image area's bitmap has the
 // screen's device pixels, and the composition is made at that resolution.
 // The screens are those of fixtures/scaled-screens.json, one for each ratio.
-#include "TBitmap.h"
-#include "TDirect2DCanvas.h"
-#include "TWICImage.h"
+#include "graphics/TBitmap.h"
+#include "graphics/TDirect2DCanvas.h"
+#include "graphics/TWICImage.h"
 #include "support/Fixtures.h"
 #include "support/ModalBoxWatcher.h"
 #include "support/PressFixture.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "ExtractFilePath.h"
+#include "base/ExtractFilePath.h"
 
 QString ExtractFilePath(const QString &path)
 {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "FileNameBytes.h"
+#include "base/FileNameBytes.h"
 
 #include <QStringView>
 

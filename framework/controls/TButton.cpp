@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 
-#include "TButton.h"
+#include "controls/TButton.h"
 
-#include "DeclaredProperty.h"
-#include "TApplication.h"
+#include "controls/DeclaredProperty.h"
+#include "controls/ErrorBox.h"
 
 #include <QKeyEvent>
 
@@ -53,7 +53,7 @@ void TButton::keyPressEvent(QKeyEvent *event)
 }
 
 // Qt calls this from its signal dispatch, so nothing may leave it by
-// exception: a failure in the handler goes to the application's error report.
+// exception: a failure in the handler goes to the default error report.
 void TButton::Click()
 {
     if (!OnClick)
@@ -61,6 +61,6 @@ void TButton::Click()
     try {
         OnClick(this);
     } catch (...) {
-        Application.HandleException(std::current_exception());
+        framework::ErrorBox::Report(std::current_exception(), window());
     }
 }

@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include "TControl.h"
-#include "TObject.h"
+#include "base/TObject.h"
+#include "controls/TControl.h"
 
 #include <QPushButton>
 

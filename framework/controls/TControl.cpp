@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "TControl.h"
+#include "controls/TControl.h"
 
-#include "DeclaredProperty.h"
+#include "controls/DeclaredProperty.h"
 
 using framework::FormValue;
 

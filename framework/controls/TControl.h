@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include "TPersistent.h"
-#include "TRect.h"
+#include "controls/TPersistent.h"
+#include "graphics/TRect.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "TImage.h"
+#include "controls/TImage.h"
 
 #include <QPainter>
 

@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include "TBitmap.h"
-#include "TControl.h"
+#include "controls/TControl.h"
+#include "graphics/TBitmap.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "TPersistent.h"
+#include "controls/TPersistent.h"
 
-#include "EFormDescriptionError.h"
+#include "description/EFormDescriptionError.h"
 
 void TPersistent::SetProperty(const QString &name, const framework::FormValue &)
 {

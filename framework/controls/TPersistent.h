@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include "FormValue.h"
-#include "TObject.h"
+#include "base/TObject.h"
+#include "description/FormValue.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Exception.h"
+#include "base/Exception.h"
 
 // A stored form description that cannot be read or applied.
 class EFormDescriptionError : public framework::Exception

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "FormValue.h"
+#include "description/FormValue.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "FormParser.h"
+#include "description/FormParser.h"
 
-#include "EFormDescriptionError.h"
+#include "description/EFormDescriptionError.h"
 
 namespace framework {
 

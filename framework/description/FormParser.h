@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "FormObject.h"
+#include "description/FormObject.h"
 
 #include <QStringView>
 

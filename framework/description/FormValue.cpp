@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "FormValue.h"
+#include "description/FormValue.h"
 
-#include "EFormDescriptionError.h"
+#include "description/EFormDescriptionError.h"
 
 #include <limits>
 

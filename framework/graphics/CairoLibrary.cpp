@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "CairoLibrary.h"
+#include "graphics/CairoLibrary.h"
 
 #include <dlfcn.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 
-#include "DecodeJpeg.h"
+#include "graphics/DecodeJpeg.h"
 
-#include "EInvalidGraphic.h"
-#include "TWICImage.h"
+#include "graphics/EInvalidGraphic.h"
+#include "graphics/PictureLimits.h"
 
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
@@ -164,7 +164,7 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
 
 bool Fits(int width, int height) noexcept
 {
-    return TWICImage::Drawable(QSize(width, height));
+    return Drawable(QSize(width, height));
 }
 
 unsigned char *AllocateImage(void *owner, int width, int height, std::size_t *stride) noexcept

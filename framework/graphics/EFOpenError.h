@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include "Exception.h"
-#include "FileNameBytes.h"
+#include "base/Exception.h"
+#include "base/FileNameBytes.h"
 
 // A file could not be opened.
 class EFOpenError : public framework::Exception

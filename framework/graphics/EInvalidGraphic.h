@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Exception.h"
+#include "base/Exception.h"
 
 // A file holds no picture that can be decoded and drawn.
 class EInvalidGraphic : public framework::Exception

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "PictureBounds.h"
+#include "graphics/PictureBounds.h"
 
-#include "TWICImage.h"
+#include "graphics/PictureLimits.h"
 
 #include <QtEndian>
 
@@ -132,8 +132,7 @@ bool WithinPngBounds(const QByteArray &bytes)
             header.bitsPerPixel = quint8(body[8]) * Channels(quint8(body[9]));
             header.interlaced = body[12] != 0;
             // Too large to draw in any case; the sizes below stay in range.
-            if (header.width > quint32(TWICImage::kMaxSide) ||
-                header.height > quint32(TWICImage::kMaxSide))
+            if (header.width > quint32(kMaxSide) || header.height > quint32(kMaxSide))
                 return false;
         } else if (type == ChunkType("zTXt") || type == ChunkType("iCCP") ||
                    type == ChunkType("iTXt")) {
@@ -267,7 +266,7 @@ bool WithinBmpBounds(const QByteArray &bytes)
     const quint32 compression = qFromLittleEndian<quint32>(data + 30);
     if (compression != 1 && compression != 2) // run-length coded, 8 or 4 bits
         return true;
-    if (width > TWICImage::kMaxSide || height > TWICImage::kMaxSide)
+    if (width > kMaxSide || height > kMaxSide)
         return false; // too large to draw in any case
     const qint64 codes = bytes.size() - qint64(pixelsAt);
     // A delta of one pixel takes four bytes; each row ends with two more.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "TBitmap.h"
+#include "graphics/TBitmap.h"
 
-#include "DevicePixels.h"
+#include "graphics/DevicePixels.h"
 
 using framework::DevicePixels;
 

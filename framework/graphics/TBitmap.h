@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "TCanvas.h"
+#include "graphics/TCanvas.h"
 
 #include <QImage>
 

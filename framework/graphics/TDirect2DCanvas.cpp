@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 
-#include "TDirect2DCanvas.h"
+#include "graphics/TDirect2DCanvas.h"
 
-#include "DevicePixels.h"
-#include "Exception.h"
-#include "TWICImage.h"
+#include "base/Exception.h"
+#include "graphics/DevicePixels.h"
+#include "graphics/TWICImage.h"
 
 using framework::CairoLibrary;
 using framework::CairoPtr;

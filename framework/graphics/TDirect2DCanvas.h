@@ -2,9 +2,9 @@
 
 #pragma once
 
-#include "CairoLibrary.h"
-#include "TCanvas.h"
-#include "TRect.h"
+#include "graphics/CairoLibrary.h"
+#include "graphics/TCanvas.h"
+#include "graphics/TRect.h"
 
 #include <cstdint>
 

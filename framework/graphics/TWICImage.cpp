@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 
-#include "TWICImage.h"
+#include "graphics/TWICImage.h"
 
-#include "DecodeJpeg.h"
-#include "EFOpenError.h"
-#include "EInvalidGraphic.h"
-#include "FileNameBytes.h"
-#include "PictureBounds.h"
+#include "base/FileNameBytes.h"
+#include "graphics/DecodeJpeg.h"
+#include "graphics/EFOpenError.h"
+#include "graphics/EInvalidGraphic.h"
+#include "graphics/PictureBounds.h"
+#include "graphics/PictureLimits.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -63,7 +64,7 @@ QByteArray ReadWholeFile(const QString &path)
 
     // The file as it was when opened: a writer appending meanwhile cannot
     // keep the read going, and what it adds is not read.
-    if (status.st_size > TWICImage::kMaxFileSize)
+    if (status.st_size > framework::kMaxFileSize)
         throw EInvalidGraphic();
     QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
     qsizetype filled = 0;
@@ -149,14 +150,14 @@ QImage ReadWithQt(const QByteArray &bytes, const char *format)
     reader.setAutoTransform(false);
     // Our own bound, so that what is accepted does not depend on the
     // environment (QT_IMAGEIO_MAXALLOC); room for 64-bit formats.
-    reader.setAllocationLimit(static_cast<int>(TWICImage::kMaxPixels * 8 / (1024 * 1024)));
+    reader.setAllocationLimit(static_cast<int>(framework::kMaxPixels * 8 / (1024 * 1024)));
 
     const QSize declared = reader.size();
-    if (declared.isValid() && !TWICImage::Drawable(declared))
+    if (declared.isValid() && !framework::Drawable(declared))
         throw EInvalidGraphic();
 
     QImage image;
-    if (!reader.read(&image) || !TWICImage::Drawable(image.size()))
+    if (!reader.read(&image) || !framework::Drawable(image.size()))
         throw EInvalidGraphic();
     if (image.format() != QImage::Format_RGB32 &&
         image.format() != QImage::Format_ARGB32_Premultiplied)
@@ -180,12 +181,6 @@ QImage Decode(const QByteArray &bytes)
 }
 
 } // namespace
-
-bool TWICImage::Drawable(QSize size)
-{
-    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxSide &&
-           size.height() <= kMaxSide && qint64(size.width()) * size.height() <= kMaxPixels;
-}
 
 void TWICImage::LoadFromFile(const QString &path)
 {

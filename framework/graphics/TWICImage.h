@@ -13,18 +13,7 @@
 class TWICImage
 {
 public:
-    // Pictures are refused above these bounds, read from the header before
-    // any pixel is decoded. The side is Cairo's limit; the area keeps the
-    // decoded bitmap within 512 MiB.
-    static constexpr int kMaxSide = 32767;
-    static constexpr qint64 kMaxPixels = qint64(1) << 27;
-    // A larger file is refused unread: it would hold more than the largest
-    // picture allowed, even uncompressed at 64 bits a pixel.
-    static constexpr qint64 kMaxFileSize = qint64(1) << 30;
-
     TWICImage() = default;
-
-    static bool Drawable(QSize size);
 
     // Reads the file whole into memory and decodes its first frame; the path
     // is opened by the bytes FileNameToBytes gives for it. Throws

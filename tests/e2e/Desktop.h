@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Xcb.h"
+#include "x11/Xcb.h"
 
 #include <QImage>
 #include <QProcess>

@@ -2,10 +2,10 @@
 
 // libFuzzer over what a press runs: reading the file, the size checks,
 // decoding, the conversion for the canvas and both drawings.
-#include "Exception.h"
-#include "TBitmap.h"
-#include "TDirect2DCanvas.h"
-#include "TWICImage.h"
+#include "base/Exception.h"
+#include "graphics/TBitmap.h"
+#include "graphics/TDirect2DCanvas.h"
+#include "graphics/TWICImage.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "DecodeJpeg.h"
+#include "graphics/DecodeJpeg.h"
 #include "support/Fixtures.h"
 #include "support/JpegWriter.h"
 

@@ -2,10 +2,10 @@
 
 #pragma once
 
-#include "ExtractFilePath.h"
-#include "FormBuilder.h"
-#include "TApplication.h"
 #include "Unit1.h"
+#include "application/FormBuilder.h"
+#include "application/TApplication.h"
+#include "base/ExtractFilePath.h"
 #include "support/Fixtures.h"
 
 #include <QDir>

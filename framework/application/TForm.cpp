@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 
-#include "TForm.h"
+#include "application/TForm.h"
 
-#include "DeclaredProperty.h"
-#include "EFormDescriptionError.h"
-#include "TControl.h"
-#include "WindowPlacement.h"
+#include "application/FormPlacement.h"
+#include "controls/DeclaredProperty.h"
+#include "controls/TControl.h"
+#include "description/EFormDescriptionError.h"
 
 #include <QMetaProperty>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 
-#include "ControlClasses.h"
+#include "application/ControlClasses.h"
 
-#include "TButton.h"
-#include "TImage.h"
+#include "controls/TButton.h"
+#include "controls/TImage.h"
 
 namespace framework {
 

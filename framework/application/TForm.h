@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "TPersistent.h"
+#include "controls/TPersistent.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "TForm.h"
+#include "application/TForm.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +12,7 @@
 #include <vector>
 
 class QApplication;
+class QWidget;
 
 // The program's one application object: it owns Qt's application object,
 // the forms and the message loop, and reports what a handler throws.
@@ -63,6 +64,7 @@ private:
     bool Adopt(std::unique_ptr<TForm> form);
     [[noreturn]] void Abort();
     void Shutdown();
+    QWidget *MainForm() const;
 
     QByteArray argument_;
     int argc_ = 1;
@@ -72,15 +74,3 @@ private:
 };
 
 extern TApplication Application;
-
-namespace framework {
-
-// The default title: the executable's file name up to its first ".", every
-// letter after the first in lower case.
-QString TitleFromExeName(const QString &fileName);
-
-// The error box's text: a final "." is added when the message's last
-// character comes after "." in code order.
-QString ErrorBoxText(const QString &message);
-
-} // namespace framework

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 
-#include "FormBuilder.h"
+#include "application/FormBuilder.h"
 
-#include "ControlClasses.h"
-#include "EFormDescriptionError.h"
-#include "FormParser.h"
-#include "TControl.h"
-#include "TForm.h"
+#include "application/ControlClasses.h"
+#include "application/TForm.h"
+#include "controls/TControl.h"
+#include "description/EFormDescriptionError.h"
+#include "description/FormParser.h"
 
 #include <QFile>
 

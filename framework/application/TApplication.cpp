@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+
+#include "application/TApplication.h"
+
+#include "application/FormBuilder.h"
+#include "base/ExecutablePath.h"
+#include "base/FileNameBytes.h"
+#include "controls/ErrorBox.h"
+#include "x11/DisplayProbe.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdlib>
+
+TApplication Application;
+
+TApplication::TApplication() = default;
+
+// Run, or a failed CreateForm, has released everything by now. Whatever is
+// left means the process is ending in exit() before Run returned, as when Qt's
+// platform plugin calls exit(1) from a message loop because the display went
+// away: Qt's own statics are gone and its loops are still on the stack, so
+// Qt is not touched. The system reclaims it all, as exit() leaves a
+// QApplication on main's stack.
+TApplication::~TApplication()
+{
+    for (std::unique_ptr<TForm> &form : forms_)
+        static_cast<void>(form.release());
+    static_cast<void>(qt_.release());
+}
+
+void TApplication::Initialize()
+{
+    const QString exeName = ExeName();
+    if (!framework::WindowSystemAnswers(exeName))
+        Abort();
+    argument_ = framework::FileNameToBytes(exeName);
+    argv_[0] = argument_.data();
+    qt_ = std::make_unique<QApplication>(argc_, argv_);
+}
+
+void TApplication::LoadIcon()
+{
+    // Read as what it is, so that Qt asks no other image plugin about it.
+    QIcon icon;
+    QImageReader reader(QStringLiteral(":/MAINICON"), "ico");
+    for (int i = 0; i < reader.imageCount() && reader.jumpToImage(i); ++i)
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    QApplication::setWindowIcon(icon);
+}
+
+bool TApplication::Adopt(std::unique_ptr<TForm> form)
+{
+    try {
+        framework::FormBuilder(*form).Build();
+    } catch (...) {
+        HandleException(std::current_exception());
+        return false;
+    }
+    forms_.push_back(std::move(form));
+    return true;
+}
+
+void TApplication::Abort()
+{
+    Shutdown();
+    std::exit(EXIT_FAILURE);
+}
+
+void TApplication::Run()
+{
+    if (qt_ && !forms_.empty()) {
+        forms_.front()->Show();
+        // The icon's plugin and five images cost a tenth of the start-up:
+        // read them while the window manager maps the window, which takes
+        // the icon from the window's property whenever it arrives.
+        QTimer::singleShot(0, qt_.get(), &TApplication::LoadIcon);
+        qt_->exec();
+    }
+    Shutdown();
+}
+
+void TApplication::Shutdown()
+{
+    forms_.clear();
+    qt_.reset();
+}
+
+QString TApplication::ExeName() const
+{
+    return framework::ExecutablePath();
+}
+
+QString TApplication::Title() const
+{
+    return framework::ErrorBox::Title();
+}
+
+void TApplication::HandleException(std::exception_ptr exception) noexcept
+{
+    framework::ErrorBox::Report(exception, MainForm());
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    framework::ErrorBox::Show(message, MainForm());
+}
+
+QWidget *TApplication::MainForm() const
+{
+    return forms_.empty() ? nullptr : forms_.front().get();
+}

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <QSize>
+#include <QtGlobal>
+
+namespace framework {
+
+// Pictures are refused above these bounds, read from the header before any
+// pixel is decoded. The side is Cairo's limit; the area keeps the decoded
+// bitmap within 512 MiB.
+inline constexpr int kMaxSide = 32767;
+inline constexpr qint64 kMaxPixels = qint64(1) << 27;
+// A larger file is refused unread: it would hold more than the largest
+// picture allowed, even uncompressed at 64 bits a pixel.
+inline constexpr qint64 kMaxFileSize = qint64(1) << 30;
+
+// Within the bounds, and not empty.
+constexpr bool Drawable(QSize size)
+{
+    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxSide &&
+           size.height() <= kMaxSide && qint64(size.width()) * size.height() <= kMaxPixels;
+}
+
+} // namespace framework
