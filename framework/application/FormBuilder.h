@@ -2,10 +2,12 @@
 
 #pragma once
 
+#include "base/TObject.h"
 #include "description/FormObject.h"
 
 class TForm;
 class TPersistent;
+class QObject;
 
 namespace framework {
 
@@ -27,6 +29,12 @@ public:
 private:
     void BuildControl(const FormObject &object);
     void ApplyProperties(TPersistent &target, const FormObject &object);
+    // A form's fields are the Q_PROPERTYs its class declares, its handlers
+    // the public Q_INVOKABLE methods taking the sender; TForm's own and
+    // QWidget's are neither.
+    void AssignField(const QString &name, QObject &control);
+    TNotifyEvent Handler(const QString &name);
+    void CheckFields() const;
 
     TForm &form_;
 };

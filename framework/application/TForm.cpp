@@ -7,7 +7,6 @@
 #include "controls/TControl.h"
 #include "description/EFormDescriptionError.h"
 
-#include <QMetaProperty>
 
 #include <algorithm>
 
@@ -143,58 +142,8 @@ void TForm::SetBorderIcons(const QStringList &icons)
     setWindowFlags(flags);
 }
 
-// Fields are the Q_PROPERTYs that subclasses declare; TForm's own and
-// QWidget's are not fields.
-void TForm::AssignField(const QString &name, QObject &control)
-{
-    const QMetaObject &meta = *metaObject();
-    const int index = meta.indexOfProperty(name.toLatin1().constData());
-    if (index < TForm::staticMetaObject.propertyCount())
-        throw EFormDescriptionError(
-            QStringLiteral("%1 has no field %2").arg(meta.className(), name));
-    const QMetaProperty field = meta.property(index);
-    const QMetaObject *fieldClass = field.metaType().metaObject();
-    if (!fieldClass || !control.metaObject()->inherits(fieldClass))
-        throw EFormDescriptionError(QStringLiteral("field %1 is of class %2, not %3")
-                                        .arg(name, QLatin1String(field.typeName()).chopped(1),
-                                             control.metaObject()->className()));
-    if (!field.write(this, QVariant::fromValue(&control)))
-        throw EFormDescriptionError(QStringLiteral("field %1 cannot be assigned").arg(name));
-}
-
-// The handler runs from the moc-generated qt_metacall of the subclass, which
-// is this program's own code: an exception from it reaches the caller without
-// passing through Qt.
-TNotifyEvent TForm::Handler(const QString &name)
-{
-    const QMetaObject &meta = *metaObject();
-    const QByteArray wanted = name.toLatin1();
-    for (int i = TForm::staticMetaObject.methodCount(); i < meta.methodCount(); ++i) {
-        const QMetaMethod method = meta.method(i);
-        if (method.name() == wanted && method.access() == QMetaMethod::Public &&
-            method.parameterCount() == 1 &&
-            method.parameterMetaType(0) == QMetaType::fromType<TObject *>())
-            return [this, i](TObject *sender) {
-                void *arguments[] = {nullptr, &sender};
-                qt_metacall(QMetaObject::InvokeMetaMethod, i, arguments);
-            };
-    }
-    throw EFormDescriptionError(
-        QStringLiteral("%1 has no handler %2(TObject *Sender)").arg(meta.className(), name));
-}
-
 void TForm::Loaded()
 {
-    const QMetaObject &meta = *metaObject();
-    for (int i = TForm::staticMetaObject.propertyCount(); i < meta.propertyCount(); ++i) {
-        const QMetaProperty field = meta.property(i);
-        if (!field.read(this).value<QObject *>())
-            throw EFormDescriptionError(
-                QStringLiteral("field %1 has no control in the description").arg(field.name()));
-    }
-
-    // Keyboard focus goes through the controls by TabOrder, and starts at the
-    // first of them.
     std::vector<TControl *> stops;
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         if (auto *control = dynamic_cast<TControl *>(child); control && control->TabOrder() >= 0)

@@ -6,10 +6,6 @@
 
 #include <QWidget>
 
-namespace framework {
-class FormBuilder;
-}
-
 // A top-level window built from its stored description. A subclass declares
 // its controls as Q_PROPERTY fields and its handlers as Q_INVOKABLE methods
 // taking the sender; the description finds both by name.
@@ -31,13 +27,11 @@ public:
 
     void SetProperty(const QString &name, const framework::FormValue &value) override;
 
-private:
-    // What the builder needs of the form while it reads the description.
-    friend class framework::FormBuilder;
-    void AssignField(const QString &name, QObject &control);
-    TNotifyEvent Handler(const QString &name);
+    // Once its description is applied: keyboard focus goes through the
+    // controls by TabOrder, and starts at the first of them.
     void Loaded();
 
+private:
     void SetBorderIcons(const QStringList &icons);
     void SetFontStyle(const QString &name, const framework::FormValue &value);
     void SetColorRole(QPalette::ColorRole role, const QString &name,
