@@ -1,0 +1,35 @@
+# SPDX-License-Identifier: MIT
+# A plain configure where the benchmark's other libraries are installed but
+# TurboJPEG is not: it succeeds, with the benchmark off. pkg-config is given
+# the system's .pc files without libturbojpeg's.
+foreach(variable SOURCE_DIR WORK_DIR)
+    if(NOT DEFINED ${variable})
+        message(FATAL_ERROR "${variable} is not set")
+    endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK_DIR})
+set(pc_dir ${WORK_DIR}/pkgconfig)
+file(MAKE_DIRECTORY ${pc_dir})
+execute_process(COMMAND pkg-config --variable pc_path pkg-config
+    OUTPUT_VARIABLE pc_path OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE ":" ";" pc_path "${pc_path}")
+foreach(dir IN LISTS pc_path)
+    file(GLOB pcs ${dir}/*.pc)
+    foreach(pc IN LISTS pcs)
+        get_filename_component(name ${pc} NAME)
+        if(NOT name STREQUAL "libturbojpeg.pc" AND NOT EXISTS ${pc_dir}/${name})
+            file(CREATE_LINK ${pc} ${pc_dir}/${name} SYMBOLIC)
+        endif()
+    endforeach()
+endforeach()
+set(ENV{PKG_CONFIG_LIBDIR} ${pc_dir})
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G Ninja
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the configure failed without TurboJPEG:\n${output}")
+endif()
+file(STRINGS ${WORK_DIR}/build/CMakeCache.txt bench REGEX "^OVERLAY_BENCH:")
+if(NOT bench STREQUAL "OVERLAY_BENCH:BOOL=OFF")
+    message(FATAL_ERROR "the benchmark is not off without TurboJPEG: ${bench}")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
