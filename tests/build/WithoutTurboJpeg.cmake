@@ -2,6 +2,7 @@
 # A plain configure where the benchmark's other libraries are installed but
 # TurboJPEG is not: it succeeds, with the benchmark off. pkg-config is given
 # the system's .pc files without libturbojpeg's.
+cmake_minimum_required(VERSION 3.25)
 foreach(variable SOURCE_DIR WORK_DIR)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "${variable} is not set")
