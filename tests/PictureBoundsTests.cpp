@@ -2,13 +2,12 @@
 
 // Files that would keep a reader busy far longer than their pixels justify
 // are refused, and so are formats the program does not read, whatever
-// plugins Qt has: the press ends in the invalid-picture error and the next
-// good press draws.
+// plugins Qt has: loading them ends in the invalid-picture error.
 #include "graphics/DecodeJpeg.h"
 #include "graphics/PictureBounds.h"
+#include "support/Composition.h"
 #include "support/HostilePictures.h"
 #include "support/JpegWriter.h"
-#include "support/Pictures.h"
 #include "support/Printers.h"
 
 #include <QElapsedTimer>
@@ -20,7 +19,7 @@
 
 namespace {
 
-class Hostile : public Pictures, public testing::WithParamInterface<HostilePicture>
+class Hostile : public Composition, public testing::WithParamInterface<HostilePicture>
 {};
 
 // Unbounded, each of these keeps the press going for many seconds, or
@@ -33,17 +32,16 @@ TEST_P(Hostile, IsRefusedWithinTheBound)
     Write(bytes);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(PressForError(), kInvalid);
+    EXPECT_EQ(Compose(), kInvalid);
     EXPECT_LT(timer.elapsed(), 10'000);
     EXPECT_TRUE(AllWhite(Area()));
-    ExpectAGoodPressDraws();
 }
 
 INSTANTIATE_TEST_SUITE_P(, Hostile, testing::ValuesIn(HostilePictures()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Just inside each bound, a picture is drawn.
-TEST_F(Pictures, PicturesWithinTheBoundsAreDrawn)
+TEST_F(Composition, PicturesWithinTheBoundsAreDrawn)
 {
     struct Case
     {
@@ -70,20 +68,20 @@ TEST_F(Pictures, PicturesWithinTheBoundsAreDrawn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Write(c.bytes);
-        EXPECT_EQ(PressForError(), QString());
+        EXPECT_EQ(Compose(), QString());
         EXPECT_FALSE(AllWhite(Area()));
     }
 }
 
 // Read from the header: sides of two thousand million pixels.
-TEST_F(Pictures, HeadersOfHugeSidesAreRefusedBeforeTheirDataIsLookedAt)
+TEST_F(Composition, HeadersOfHugeSidesAreRefusedBeforeTheirDataIsLookedAt)
 {
     QByteArray png = PngWithTexts(0);
     // 16-bit RGBA: rows of sixteen thousand million bytes.
     png.replace(16, 10, BigEndian32(0x7fffffff) + BigEndian32(0x7fffffff) + "\x10\x06");
     for (const QByteArray &bytes : {BmpWithEndlessCodes(16, 0x7fffffff, 0x7ffffff0), png}) {
         Write(bytes);
-        EXPECT_EQ(PressForError(), kInvalid);
+        EXPECT_EQ(Compose(), kInvalid);
     }
 }
 
@@ -94,7 +92,7 @@ struct Foreign
     friend void PrintTo(const Foreign &c, std::ostream *os) { *os << c.name; }
 };
 
-class ForeignFormat : public Pictures, public testing::WithParamInterface<Foreign>
+class ForeignFormat : public Composition, public testing::WithParamInterface<Foreign>
 {};
 
 // Qt reads each of these; the program does not.
@@ -103,7 +101,7 @@ TEST_P(ForeignFormat, IsRefusedThoughQtCouldReadIt)
     const QByteArray bytes = GetParam().bytes();
     ASSERT_FALSE(QImage::fromData(bytes).isNull());
     Write(bytes);
-    EXPECT_EQ(PressForError(), kInvalid);
+    EXPECT_EQ(Compose(), kInvalid);
     EXPECT_TRUE(AllWhite(Area()));
 }
 
@@ -126,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // libjpeg writes its warnings to the terminal unless told otherwise.
-TEST_F(Pictures, DamagedJpegFilesPrintNothing)
+TEST_F(Composition, DamagedJpegFilesPrintNothing)
 {
     const QByteArray jpeg = Encode(Smooth(640, 480), "JPEG", 90);
     QTemporaryFile captured;
@@ -137,7 +135,7 @@ TEST_F(Pictures, DamagedJpegFilesPrintNothing)
     for (const QByteArray &bytes :
          {jpeg.left(jpeg.size() / 2), jpeg.left(jpeg.size() / 2) + jpeg.mid(jpeg.size() * 3 / 4)}) {
         Write(bytes);
-        PressForError();
+        Compose();
     }
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 
-// Whatever file lies where the picture should be, a press ends in the right
-// pixels or the right error box, and the next good press draws correctly.
+// Whatever file lies where the picture should be, loading it ends in the
+// right pixels or the right error.
 #include "graphics/EFOpenError.h"
 #include "graphics/TWICImage.h"
+#include "support/Composition.h"
 #include "support/JpegWriter.h"
-#include "support/Pictures.h"
 #include "support/Printers.h"
 #include "support/ProcessMemory.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QtEndian>
@@ -25,13 +26,6 @@
 
 namespace {
 
-QByteArray Fixture(const char *name)
-{
-    QFile file(QStringLiteral(OVERLAY_FIXTURES "/") + QLatin1String(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return file.readAll();
-}
-
 struct Bad
 {
     const char *name;
@@ -40,18 +34,17 @@ struct Bad
     friend void PrintTo(const Bad &c, std::ostream *os) { *os << c.name; }
 };
 
-class BadPicture : public Pictures, public testing::WithParamInterface<Bad>
+class BadPicture : public Composition, public testing::WithParamInterface<Bad>
 {};
 
 TEST_P(BadPicture, IsReportedOrDrawnAsRecoveredNeverACrash)
 {
     Write(GetParam().bytes());
-    const QString error = PressForError();
+    const QString error = Compose();
     if (!GetParam().mayRecover || !error.isEmpty()) {
         EXPECT_EQ(error, kInvalid);
         EXPECT_TRUE(AllWhite(Area()));
     }
-    ExpectAGoodPressDraws();
 }
 
 QByteArray SmoothJpeg()
@@ -99,14 +92,14 @@ struct Good
     friend void PrintTo(const Good &c, std::ostream *os) { *os << c.name; }
 };
 
-class GoodPicture : public Pictures, public testing::WithParamInterface<Good>
+class GoodPicture : public Composition, public testing::WithParamInterface<Good>
 {};
 
 TEST_P(GoodPicture, IsDrawnByItsContent)
 {
     const QByteArray bytes = GetParam().bytes();
     Write(bytes);
-    ASSERT_EQ(PressForError(), QString());
+    ASSERT_EQ(Compose(), QString());
     const QImage expected = GetParam().expected
                                 ? GetParam().expected()
                                 : QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32);
@@ -181,21 +174,21 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"ten_thousand_by_one", [] { return Encode(Smooth(10000, 1), "PNG"); }, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Pictures, TheFirstFrameOfAnAnimationIsDrawnAndNotTheSecond)
+TEST_F(Composition, TheFirstFrameOfAnAnimationIsDrawnAndNotTheSecond)
 {
     Write(Fixture("animated.gif"));
-    ASSERT_EQ(PressForError(), QString());
+    ASSERT_EQ(Compose(), QString());
     EXPECT_LE(reference::Compare(Area(), Blocks()).flat, 1);
     EXPECT_GT(reference::Compare(Area(), Blocks().mirrored(true, true)).flat, 100);
 }
 
 // Premultiplied colour over what is there: white on the first press.
-TEST_F(Pictures, TransparencyBlendsOverTheArea)
+TEST_F(Composition, TransparencyBlendsOverTheArea)
 {
     QImage glass(4, 4, QImage::Format_ARGB32);
     glass.fill(qRgba(255, 0, 0, 128));
     Write(Encode(glass, "PNG"));
-    ASSERT_EQ(PressForError(), QString());
+    ASSERT_EQ(Compose(), QString());
     const double a = 128 / 255.0;
     const double under = 255 * (1 - a);              // green and blue over white
     const double over = under * (1 - a * 150 / 255); // the overlay over that
@@ -210,18 +203,18 @@ TEST_F(Pictures, TransparencyBlendsOverTheArea)
     }
 }
 
-TEST_F(Pictures, AFiftyMegapixelPhotoIsDrawn)
+TEST_F(Composition, AFiftyMegapixelPhotoIsDrawn)
 {
     const QImage photo = Smooth(8660, 5774);
     Write(Encode(photo, "JPEG", 90));
-    ASSERT_EQ(PressForError(), QString());
-    const reference::Deviation d = reference::Compare(Area(), QImage(PicturePath()));
+    ASSERT_EQ(Compose(), QString());
+    const reference::Deviation d = reference::Compare(Area(), QImage(Path()));
     EXPECT_LE(d.other, 4);
 }
 
 // A header that claims a huge picture is refused before any pixel memory is
 // taken for it.
-class HugeHeader : public Pictures, public testing::WithParamInterface<const char *>
+class HugeHeader : public Composition, public testing::WithParamInterface<const char *>
 {};
 
 TEST_P(HugeHeader, IsRefusedFromTheHeader)
@@ -258,23 +251,28 @@ TEST_P(HugeHeader, IsRefusedFromTheHeader)
 
     ResetPeakMemory();
     const qint64 before = StatusKiB("VmRSS:");
-    EXPECT_EQ(PressForError(), kInvalid);
+    EXPECT_EQ(Compose(), kInvalid);
     EXPECT_LT(StatusKiB("VmHWM:") - before, 64 * 1024);
-    ExpectAGoodPressDraws();
 }
 
 INSTANTIATE_TEST_SUITE_P(, HugeHeader, testing::Values("PNG", "JPEG"));
 
 // Run as root, the check needs a process of its own that gives up root.
-TEST_F(Pictures, AFileWithoutReadPermissionIsReported)
+TEST_F(Composition, AFileWithoutReadPermissionIsReported)
 {
     Write(Encode(Blocks(), "PNG"));
-    ASSERT_TRUE(QFile::setPermissions(PicturePath(), QFile::WriteOwner));
-    const QString expected = FileOpenErrorText(QString::fromLocal8Bit(std::strerror(EACCES)));
+    ASSERT_TRUE(QFile::setPermissions(Path(), QFile::WriteOwner));
+    // The folder open to all, so that only the file's own permission stops
+    // the read.
+    ASSERT_TRUE(QFile::setPermissions(QFileInfo(Path()).path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther));
+    const QString expected =
+        EFOpenError(Path(), QString::fromLocal8Bit(std::strerror(EACCES))).Message();
     auto attempt = [&] {
         TWICImage picture;
         try {
-            picture.LoadFromFile(PicturePath());
+            picture.LoadFromFile(Path());
         } catch (const EFOpenError &error) {
             return error.Message();
         }
@@ -297,12 +295,12 @@ TEST_F(Pictures, AFileWithoutReadPermissionIsReported)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not drop root; 1: wrong or no error";
 }
 
-TEST_F(Pictures, AFileBeingAppendedToIsDrawnOrReportedOnEveryPress)
+TEST_F(Composition, AFileBeingAppendedToIsDrawnOrReportedOnEveryLoad)
 {
     Write(Encode(Smooth(640, 480), "PNG"));
     std::atomic<bool> stop = false;
     std::thread writer([&] {
-        std::ofstream out(PicturePath().toStdString(), std::ios::app | std::ios::binary);
+        std::ofstream out(Path().toStdString(), std::ios::app | std::ios::binary);
         const std::string chunk(1024, '\x5a');
         while (!stop) {
             out << chunk << std::flush;
@@ -310,12 +308,11 @@ TEST_F(Pictures, AFileBeingAppendedToIsDrawnOrReportedOnEveryPress)
         }
     });
     for (int i = 0; i < 30; ++i) {
-        const QString error = PressForError();
+        const QString error = Compose();
         EXPECT_TRUE(error.isEmpty() || error == kInvalid) << error.toStdString();
     }
     stop = true;
     writer.join();
-    ExpectAGoodPressDraws();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "application/TApplication.h"
 #include "base/ExtractFilePath.h"
 #include "support/Fixtures.h"
+#include "support/HostilePictures.h"
 #include "support/ModalBoxWatcher.h"
 #include "support/PressFixture.h"
 #include "support/Printers.h"
@@ -135,17 +136,32 @@ INSTANTIATE_TEST_SUITE_P(
         Unopenable{"link_loop", [](const QString &path) { QFile::link(path, path); }, ELOOP}),
     [](const auto &info) { return std::string(info.param.what); });
 
-TEST_F(Press, ReportsAFileThatIsNoPicture)
+// A file that holds no picture, and one refused for what it would cost to
+// decode: each ends in the error box and leaves the area as it was, and the
+// next press draws.
+TEST_F(Press, ReportsAFileThatIsNoPictureThenDrawsTheNext)
 {
-    QFile file(PicturePath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("this is a text file, not a picture\n");
-    file.close();
-    ModalBoxWatcher boxes;
+    Put(Blocks().mirrored(true, true), "PNG");
     Click();
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes.front().text, u"画像が不正です."_qs);
-    EXPECT_TRUE(AllWhite(Area()));
+    for (const QByteArray &bytes :
+         {QByteArray("this is a text file, not a picture\n"), BmpWithEndlessCodes(4 << 20)}) {
+        QFile file(PicturePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        const QImage before = Area().copy();
+        ModalBoxWatcher boxes;
+        Click();
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes.front().text, u"画像が不正です."_qs);
+        EXPECT_EQ(Area(), before);
+
+        Put(Blocks(), "PNG");
+        Click();
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_LE(reference::Compare(Area(), Blocks()).flat, 1);
+        RemovePicture();
+    }
 }
 
 TEST_F(Press, LaterPressDrawsAReplacedPictureAndRepaintsTheArea)

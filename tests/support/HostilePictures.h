@@ -139,10 +139,11 @@ inline QByteArray TiffWithJpegStrip(const QByteArray &jpeg, quint16 side, quint3
            entry(284, 3, 1, 1) + LittleEndian32(0) + offsets + counts + jpeg;
 }
 
-// A one-pixel run-length coded BMP and codes that move nowhere.
+// A one-pixel run-length coded BMP: its red pixel, then codes that move
+// nowhere.
 inline QByteArray BmpWithEndlessCodes(int codes, quint32 width = 1, quint32 height = 1)
 {
-    QByteArray rle;
+    QByteArray rle("\1\0", 2); // one pixel of the first colour
     for (int i = 0; i < codes; ++i)
         rle += QByteArray("\0\2\0\0", 4); // a delta of nothing
     rle += QByteArray("\0\1", 2);         // the end of the picture
