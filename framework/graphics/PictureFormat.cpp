@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+
+#include "graphics/PictureFormat.h"
+
+#include <string_view>
+
+namespace framework {
+
+PictureFormat FormatOf(const QByteArray &bytes)
+{
+    const auto starts = [&](std::string_view magic) {
+        return bytes.startsWith(QByteArrayView(magic.data(), qsizetype(magic.size())));
+    };
+    using namespace std::string_view_literals;
+    if (starts("\xff\xd8\xff"sv))
+        return PictureFormat::Jpeg;
+    if (starts("\x89PNG\r\n\x1a\n"sv))
+        return PictureFormat::Png;
+    if (starts("GIF87a"sv) || starts("GIF89a"sv))
+        return PictureFormat::Gif;
+    if (starts("BM"sv))
+        return PictureFormat::Bmp;
+    if (starts("II*\0"sv) || starts("MM\0*"sv))
+        return PictureFormat::Tiff;
+    if (starts("RIFF"sv) && bytes.mid(8, 4) == "WEBP")
+        return PictureFormat::Webp;
+    return PictureFormat::Unknown;
+}
+
+const char *QtName(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Png:
+        return "png";
+    case PictureFormat::Gif:
+        return "gif";
+    case PictureFormat::Bmp:
+        return "bmp";
+    case PictureFormat::Tiff:
+        return "tiff";
+    case PictureFormat::Webp:
+        return "webp";
+    case PictureFormat::Jpeg:
+    case PictureFormat::Unknown:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace framework

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <QByteArray>
+
+namespace framework {
+
+// The formats a picture may come in, told by their first bytes. The set is
+// ours, not whatever image plugins a machine has: SVG, icons and the rest
+// are refused even where Qt could read them.
+enum class PictureFormat
+{
+    Jpeg,
+    Png,
+    Gif,
+    Bmp,
+    Tiff,
+    Webp,
+    Unknown,
+};
+
+// Told by the file's first bytes.
+PictureFormat FormatOf(const QByteArray &bytes);
+
+// The name of Qt's reader of the format; null for those Qt does not read
+// for the program.
+const char *QtName(PictureFormat format);
+
+} // namespace framework
