@@ -30,11 +30,6 @@ QImage ReadWithQt(const QByteArray &bytes, const char *format)
     QImage image;
     if (!reader.read(&image) || !Drawable(image.size()))
         throw EInvalidGraphic();
-    if (image.format() != QImage::Format_RGB32 &&
-        image.format() != QImage::Format_ARGB32_Premultiplied)
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        throw EInvalidGraphic();
     return image;
 }
 

@@ -6,6 +6,8 @@
 #include "graphics/DevicePixels.h"
 #include "graphics/TWICImage.h"
 
+#include <cmath>
+
 using framework::CairoLibrary;
 using framework::CairoPtr;
 using framework::DevicePixels;
@@ -56,6 +58,23 @@ CairoPtr<cairo_t> ScaledContext(const CairoLibrary &cairo, cairo_surface_t *surf
 {
     cairo.cairo_surface_set_device_scale(surface, ratio, ratio);
     return CairoPtr<cairo_t>(cairo.cairo_create(surface));
+}
+
+// Cairo samples nearest, whatever the filter, where a pattern's map from
+// device pixels looks pixel exact to it: a determinant within 1/256 of 1
+// and a translation whole in its 24.8 fixed point. That takes in pictures
+// whose pixel count is within about 0.2 % of the rectangle's (238 x 340 into
+// 340 x 238). Such a map is moved by 1/256 of a picture's pixel, which keeps
+// Cairo bilinear at a cost of at most a level. A map of exactly 1:1 is left
+// as it is: there the two samplings are the same.
+void KeepBilinear(cairo_matrix_t &matrix, double ratio)
+{
+    const double xx = matrix.xx / ratio, yy = matrix.yy / ratio;
+    const double determinant = xx * yy;
+    const bool looksUnscaled = std::abs(determinant * determinant - 1) < 1.0 / 256;
+    const auto whole = [](double v) { return std::lround(v * 256) % 256 == 0; };
+    if (looksUnscaled && !(xx == 1 && yy == 1) && whole(matrix.x0) && whole(matrix.y0))
+        matrix.x0 += 1.0 / 256;
 }
 
 } // namespace
@@ -113,7 +132,8 @@ void TDirect2DCanvas::StretchDraw(const TRect &rect, const TWICImage &picture, s
     // Maps the rectangle onto the whole picture.
     const double sx = picture.Width() / area.width;
     const double sy = picture.Height() / area.height;
-    const cairo_matrix_t matrix{sx, 0, 0, sy, -area.left * sx, -area.top * sy};
+    cairo_matrix_t matrix{sx, 0, 0, sy, -area.left * sx, -area.top * sy};
+    KeepBilinear(matrix, ratio_);
     cairo_.cairo_pattern_set_matrix(pattern.get(), &matrix);
 
     cairo_t *context = context_.get();

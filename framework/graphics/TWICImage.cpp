@@ -2,6 +2,7 @@
 
 #include "graphics/TWICImage.h"
 
+#include "graphics/CanvasPixels.h"
 #include "graphics/DecodeJpeg.h"
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/PictureBounds.h"
@@ -29,5 +30,9 @@ QImage Decode(const QByteArray &bytes)
 
 void TWICImage::LoadFromFile(const QString &path)
 {
-    image_ = Decode(framework::ReadWholeFile(path));
+    QImage image = Decode(framework::ReadWholeFile(path));
+    framework::ToCanvasPixels(image);
+    if (image.isNull())
+        throw EInvalidGraphic();
+    image_ = std::move(image);
 }
