@@ -3,6 +3,7 @@
 #include "graphics/DecodeJpeg.h"
 
 #include "graphics/EInvalidGraphic.h"
+#include "graphics/HugePageImage.h"
 #include "graphics/PictureLimits.h"
 
 #include <csetjmp>
@@ -171,7 +172,7 @@ unsigned char *AllocateImage(void *owner, int width, int height, std::size_t *st
 {
     try {
         QImage &image = *static_cast<QImage *>(owner);
-        image = QImage(width, height, QImage::Format_RGB32);
+        image = HugePageImage(width, height);
         if (image.isNull())
             return nullptr;
         *stride = static_cast<std::size_t>(image.bytesPerLine());

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+
+// A decoded picture's pixels live in a mapping of their own, offered for
+// huge pages, and the mapping goes with the picture.
+#include "graphics/HugePageImage.h"
+
+#include <QFile>
+
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The lines of /proc/self/smaps about the mapping that holds `address`;
+// empty when none does.
+QByteArrayList MappingAt(std::uintptr_t address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    QByteArrayList lines;
+    bool inside = false;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        bool isRange = dash > 0 && space > dash;
+        std::uintptr_t start = 0, end = 0;
+        if (isRange) {
+            bool a = false, b = false;
+            start = line.left(dash).toULongLong(&a, 16);
+            end = line.mid(dash + 1, space - dash - 1).toULongLong(&b, 16);
+            isRange = a && b;
+        }
+        if (isRange)
+            inside = start <= address && address < end;
+        if (inside)
+            lines.append(line);
+    }
+    return lines;
+}
+
+bool HugePagesOffered()
+{
+    QFile enabled(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    return enabled.open(QIODevice::ReadOnly) && !enabled.readAll().contains("[never]");
+}
+
+TEST(HugePageImage, IsAnAlignedMappingOfItsOwnOfferedForHugePagesAndGoesWithTheImage)
+{
+    constexpr std::uintptr_t kHugePage = 2 << 20;
+    std::uintptr_t pixels = 0;
+    {
+        QImage image = framework::HugePageImage(3001, 2000);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.format(), QImage::Format_RGB32);
+        EXPECT_EQ(image.size(), QSize(3001, 2000));
+        std::memset(image.bits(), 0x5a, std::size_t(image.sizeInBytes()));
+        pixels = reinterpret_cast<std::uintptr_t>(image.constBits());
+        // Written in place, not in a copy.
+        EXPECT_EQ(image.constScanLine(1999)[3000 * 4 + 3], 0x5a);
+
+        const QByteArrayList mapping = MappingAt(pixels);
+        ASSERT_FALSE(mapping.isEmpty());
+        const std::uintptr_t start =
+            mapping.front().left(mapping.front().indexOf('-')).toULongLong(nullptr, 16);
+        EXPECT_EQ(start % kHugePage, 0u);
+        EXPECT_LE(pixels + std::uintptr_t(image.sizeInBytes()) - start,
+                  (std::uintptr_t(image.sizeInBytes()) + kHugePage) & ~(kHugePage - 1));
+        if (HugePagesOffered()) {
+            QByteArrayList simplified;
+            for (const QByteArray &line : mapping)
+                simplified.append(line.simplified());
+            EXPECT_TRUE(simplified.contains("THPeligible: 1")) << mapping.join('\n').constData();
+        }
+    }
+    EXPECT_TRUE(MappingAt(pixels).isEmpty()) << "still mapped once the image is gone";
+}
+
+TEST(HugePageImage, IsNullForNoPixels)
+{
+    EXPECT_TRUE(framework::HugePageImage(0, 10).isNull());
+    EXPECT_TRUE(framework::HugePageImage(10, -1).isNull());
+}
+
+} // namespace
