@@ -32,19 +32,17 @@
 
 namespace {
 
-// A file that is refused: the time it takes to tell, all a press on it
-// costs before the error box.
-void BM_Refused(benchmark::State &state, const QString &path)
+// A hostile file: the time until it is refused, all a press on it costs
+// before the error box, or decoded within its bound.
+void BM_Hostile(benchmark::State &state, const QString &path)
 {
     for (auto _ : state) {
         TWICImage picture;
         try {
             picture.LoadFromFile(path);
         } catch (const EInvalidGraphic &) {
-            continue;
         }
-        state.SkipWithError("drawn, not refused");
-        break;
+        benchmark::DoNotOptimize(picture.Image().constBits());
     }
 }
 
@@ -192,7 +190,7 @@ int main(int argc, char **argv)
     if (!hostile.isEmpty())
         for (const QFileInfo &file : QDir(hostile).entryInfoList(QDir::Files, QDir::Name))
             benchmark::RegisterBenchmark(("hostile/" + file.fileName().toStdString()).c_str(),
-                                         BM_Refused, file.filePath())
+                                         BM_Hostile, file.filePath())
                 ->Unit(benchmark::kMillisecond);
     int count = int(rest.size());
     benchmark::Initialize(&count, rest.data());

@@ -22,19 +22,24 @@ namespace {
 class Hostile : public Composition, public testing::WithParamInterface<HostilePicture>
 {};
 
-// Unbounded, each of these keeps the press going for many seconds, or
-// draws its picture after a long while; the ceiling is for a hang, far
-// above what the refusal takes.
-TEST_P(Hostile, IsRefusedWithinTheBound)
+// Unbounded, each of these keeps a load going for many seconds, or draws
+// its picture after a long while; the ceiling is for a hang, far above
+// what the refusal or the drawing takes.
+TEST_P(Hostile, EndsWithinTheBound)
 {
     const QByteArray bytes = GetParam().bytes();
     ASSERT_LT(bytes.size(), 64 << 20);
     Write(bytes);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(Compose(), kInvalid);
+    if (GetParam().drawn) {
+        EXPECT_EQ(Compose(), QString());
+        EXPECT_FALSE(AllWhite(Area()));
+    } else {
+        EXPECT_EQ(Compose(), kInvalid);
+        EXPECT_TRUE(AllWhite(Area()));
+    }
     EXPECT_LT(timer.elapsed(), 10'000);
-    EXPECT_TRUE(AllWhite(Area()));
 }
 
 INSTANTIATE_TEST_SUITE_P(, Hostile, testing::ValuesIn(HostilePictures()),
@@ -58,7 +63,7 @@ TEST_F(Composition, PicturesWithinTheBoundsAreDrawn)
     scans += QByteArray("\xff\xd9", 2);
     const Case cases[] = {
         {"jpeg_at_the_scan_limit", scans},
-        {"png_with_texts", PngWithTexts(framework::kMaxCompressedPngChunks)},
+        {"png_with_texts", PngWithTexts(17)},
         {"tiff_jpeg_strip_progressive",
          TiffWithJpegStrip(WriteJpeg(Smooth(64, 64).convertToFormat(QImage::Format_Grayscale8),
                                      {.space = JCS_GRAYSCALE, .progressive = true}),

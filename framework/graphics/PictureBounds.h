@@ -11,14 +11,6 @@ namespace framework {
 // returns false for a file to refuse; a file they cannot make sense of is
 // left to the reader to judge.
 
-// libpng inflates every zTXt, iTXt and iCCP chunk, up to 8 MB each and a
-// thousand chunks; a picture needs one profile and a few texts.
-inline constexpr int kMaxCompressedPngChunks = 16;
-// libpng also inflates whatever compressed data follows the last row of
-// the picture, to the end of the stream.
-inline constexpr qint64 kSparePngImageData = 1 << 20;
-bool WithinPngBounds(const QByteArray &bytes);
-
 // libtiff decodes JPEG-compressed strips and tiles with libjpeg, which makes
 // a pass over the strip for each scan, up to a hundred of them. A baseline
 // strip has one scan for each of at most four channels, a progressive one

@@ -4,6 +4,7 @@
 
 #include "graphics/CanvasPixels.h"
 #include "graphics/DecodeJpeg.h"
+#include "graphics/DecodePng.h"
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/PictureBounds.h"
 #include "graphics/PictureFormat.h"
@@ -18,8 +19,9 @@ QImage Decode(const QByteArray &bytes)
     const PictureFormat format = framework::FormatOf(bytes);
     if (format == PictureFormat::Jpeg)
         return framework::DecodeJpeg(bytes);
+    if (format == PictureFormat::Png)
+        return framework::DecodePng(bytes);
     if (format == PictureFormat::Unknown ||
-        (format == PictureFormat::Png && !framework::WithinPngBounds(bytes)) ||
         (format == PictureFormat::Bmp && !framework::WithinBmpBounds(bytes)) ||
         (format == PictureFormat::Tiff && !framework::WithinTiffBounds(bytes)))
         throw EInvalidGraphic();

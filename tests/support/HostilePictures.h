@@ -14,7 +14,8 @@
 #include <zlib.h>
 
 // Small files, made here, that would keep a reader busy far longer than
-// their pixels justify: one of each kind the program refuses.
+// their pixels justify: one of each kind the program refuses, or decodes
+// within a bound and draws.
 
 inline QByteArray BigEndian32(quint32 value)
 {
@@ -161,6 +162,8 @@ struct HostilePicture
 {
     const char *name;
     QByteArray (*bytes)();
+    // Decoded within its bound and drawn, rather than refused.
+    bool drawn = false;
     friend void PrintTo(const HostilePicture &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -179,8 +182,8 @@ inline const std::vector<HostilePicture> &HostilePictures()
                                bytes += scan;
                            return bytes + QByteArray("\xff\xd9", 2);
                        }},
-        HostilePicture{"png_compressed_texts", [] { return PngWithTexts(1000); }},
-        HostilePicture{"png_image_data_beyond_the_picture", PngWithEndlessImageData},
+        HostilePicture{"png_compressed_texts", [] { return PngWithTexts(1000); }, true},
+        HostilePicture{"png_image_data_beyond_the_picture", PngWithEndlessImageData, true},
         HostilePicture{"tiff_jpeg_strip_scans_over_the_picture",
                        [] {
                            // Under libtiff's own limit of a hundred.

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+
+#include "graphics/DecodePng.h"
+
+#include "graphics/EInvalidGraphic.h"
+#include "graphics/PictureLimits.h"
+
+#include <bit>
+#include <cstring>
+#include <png.h>
+
+namespace framework {
+namespace {
+
+// libpng reports a fatal error by calling back, and the only way back to
+// the caller is longjmp to the setjmp in Run. Everything the jump leaves is
+// libpng's or plain C state: the pixels belong to the caller's frame.
+struct Source
+{
+    const unsigned char *data;
+    std::size_t size;
+    std::size_t at;
+};
+
+void ReadBytes(png_structp png, png_bytep out, std::size_t count)
+{
+    Source &source = *static_cast<Source *>(png_get_io_ptr(png));
+    if (count > source.size - source.at)
+        png_error(png, "cut short");
+    std::memcpy(out, source.data + source.at, count);
+    source.at += count;
+}
+
+[[noreturn]] void Fail(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+// Warnings about damaged ancillary data are not the user's business.
+void Ignore(png_structp, png_const_charp) {}
+
+// Where the decoded rows go, as for the JPEG decoder: the size is checked
+// once the header is read, before any memory is taken for the pixels.
+struct Destination
+{
+    bool (*fits)(int width, int height);
+    unsigned char *(*allocate)(void *owner, int width, int height, bool alpha, std::size_t *stride);
+    void *owner;
+};
+
+enum class Outcome
+{
+    Decoded,
+    Invalid,
+};
+
+// Every transformation lands on one 32-bit layout in the machine's byte
+// order, Qt's RGB32 or (unpremultiplied) ARGB32: 8 bits a channel, colour,
+// and alpha or 0xff in the top byte.
+void AskForArgb32(png_structp png)
+{
+    png_set_expand(png); // palettes, low bit depths, the transparency key
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    if constexpr (std::endian::native == std::endian::little) {
+        png_set_bgr(png);
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    } else {
+        png_set_swap_alpha(png);
+        png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
+    }
+}
+
+Outcome Run(const unsigned char *data, std::size_t size, const Destination &destination) noexcept
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Ignore);
+    if (!png)
+        return Outcome::Invalid;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return Outcome::Invalid;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Outcome::Invalid;
+    }
+    Source source{data, size, 0};
+    png_set_read_fn(png, &source, ReadBytes);
+    // Too large to draw: refused by libpng as it reads the header.
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    // The pixels need none of the ancillary chunks but the transparency
+    // key: the rest, compressed texts and profiles among them, are skipped
+    // over unread, and no chunk is held in memory beyond a palette's size.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, 1 << 16);
+    png_read_info(png, info);
+
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (!destination.fits(static_cast<int>(width), static_cast<int>(height))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Outcome::Invalid;
+    }
+    AskForArgb32(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0;
+
+    std::size_t stride = 0;
+    unsigned char *const pixels = destination.allocate(destination.owner, static_cast<int>(width),
+                                                       static_cast<int>(height), alpha, &stride);
+    if (!pixels) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Outcome::Invalid;
+    }
+    // Each pass of an interlaced file adds its pixels to the rows the
+    // earlier passes wrote. The last row ends the read: whatever follows,
+    // the end chunk included, is never inflated or looked for.
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png, pixels + y * stride, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return Outcome::Decoded;
+}
+
+bool Fits(int width, int height) noexcept
+{
+    return Drawable(QSize(width, height));
+}
+
+unsigned char *AllocateImage(void *owner, int width, int height, bool alpha,
+                             std::size_t *stride) noexcept
+{
+    try {
+        QImage &image = *static_cast<QImage *>(owner);
+        image = QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (image.isNull())
+            return nullptr;
+        *stride = static_cast<std::size_t>(image.bytesPerLine());
+        return image.bits();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+QImage DecodePng(const QByteArray &bytes)
+{
+    QImage image;
+    const Outcome outcome =
+        Run(reinterpret_cast<const unsigned char *>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size()), {Fits, AllocateImage, &image});
+    if (outcome != Outcome::Decoded)
+        throw EInvalidGraphic();
+    // In place: the same memory, premultiplied as the canvas takes it.
+    if (image.hasAlphaChannel())
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+} // namespace framework
