@@ -153,6 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"jpeg_444",
              [] { return WriteJpeg(Smooth(64, 48), {.lumaHorizontal = 1, .lumaVertical = 1}); },
              nullptr},
+        // Qt's reader drew it, as libjpeg skips the stray bytes.
+        Good{"jpeg_stray_bytes_after_its_start",
+             [] {
+                 const QByteArray jpeg = Encode(Smooth(64, 48), "JPEG", 90);
+                 return jpeg.left(2) + QByteArray("\0\x13\x37", 3) + jpeg.mid(2);
+             },
+             nullptr},
         Good{"jpeg_one_pixel", [] { return Encode(Smooth(1, 1), "JPEG", 90); }, nullptr},
         Good{"jpeg_ten_thousand_by_one", [] { return Encode(Smooth(10000, 1), "JPEG", 90); },
              nullptr},

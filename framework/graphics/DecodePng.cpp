@@ -6,8 +6,10 @@
 #include "graphics/PictureLimits.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <png.h>
+#include <zlib.h>
 
 namespace framework {
 namespace {
@@ -20,15 +22,68 @@ struct Source
     const unsigned char *data;
     std::size_t size;
     std::size_t at;
+    // Rows decoded, and how many the picture has in all its passes.
+    long long rowsLeft;
 };
+
+// Once the last row is decoded, libpng would go on to inflate whatever
+// image data follows, up to gigabytes of it: the read ends there instead,
+// by the jump, with every row in the bitmap.
+constexpr int kAllRowsRead = 2;
 
 void ReadBytes(png_structp png, png_bytep out, std::size_t count)
 {
     Source &source = *static_cast<Source *>(png_get_io_ptr(png));
+    if (source.rowsLeft == 0)
+        png_longjmp(png, kAllRowsRead);
     if (count > source.size - source.at)
         png_error(png, "cut short");
     std::memcpy(out, source.data + source.at, count);
     source.at += count;
+}
+
+// Called for each row decoded, before libpng puts it in the bitmap; libpng
+// reads nothing between the two.
+void CountRow(png_structp png, png_row_infop, png_bytep)
+{
+    --static_cast<Source *>(png_get_io_ptr(png))->rowsLeft;
+}
+
+// The rows of every pass that has pixels.
+long long RowsToDecode(png_uint_32 width, png_uint_32 height, bool interlaced)
+{
+    if (!interlaced)
+        return height;
+    static constexpr int x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr int dy[] = {8, 8, 8, 4, 4, 2, 2};
+    long long rows = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        if (width > png_uint_32(x0[pass]) && height > png_uint_32(y0[pass]))
+            rows += (height - y0[pass] + dy[pass] - 1) / dy[pass];
+    return rows;
+}
+
+// The read ended inside an image data chunk whose checksum libpng has not
+// yet seen: it is checked here, on the chunk's bytes alone.
+bool ChunkAtIsIntact(const unsigned char *data, std::size_t size, std::size_t at)
+{
+    const auto big32 = [](const unsigned char *p) {
+        return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
+               std::uint32_t(p[3]);
+    };
+    std::size_t chunk = 8;
+    while (size - chunk >= 12) {
+        const std::size_t length = big32(data + chunk);
+        if (length > size - chunk - 12)
+            return false;
+        const std::size_t end = chunk + 12 + length;
+        if (at <= end) {
+            const uLong crc = crc32(0, data + chunk + 4, uInt(length + 4));
+            return crc == big32(data + chunk + 8 + length);
+        }
+        chunk = end;
+    }
+    return false;
 }
 
 [[noreturn]] void Fail(png_structp png, png_const_charp)
@@ -81,11 +136,12 @@ Outcome Run(const unsigned char *data, std::size_t size, const Destination &dest
         png_destroy_read_struct(&png, nullptr, nullptr);
         return Outcome::Invalid;
     }
-    if (setjmp(png_jmpbuf(png))) {
+    Source source{data, size, 0, -1};
+    if (const int jumped = setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return Outcome::Invalid;
+        return jumped == kAllRowsRead && ChunkAtIsIntact(data, size, source.at) ? Outcome::Decoded
+                                                                                : Outcome::Invalid;
     }
-    Source source{data, size, 0};
     png_set_read_fn(png, &source, ReadBytes);
     // Too large to draw: refused by libpng as it reads the header.
     png_set_user_limits(png, kMaxSide, kMaxSide);
@@ -104,7 +160,10 @@ Outcome Run(const unsigned char *data, std::size_t size, const Destination &dest
     }
     AskForArgb32(png);
     const int passes = png_set_interlace_handling(png);
+    png_set_read_user_transform_fn(png, CountRow);
     png_read_update_info(png, info);
+    source.rowsLeft =
+        RowsToDecode(width, height, png_get_interlace_type(png, info) != PNG_INTERLACE_NONE);
     const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0;
 
     std::size_t stride = 0;

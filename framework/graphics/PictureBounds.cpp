@@ -127,6 +127,10 @@ bool WithinBmpBounds(const QByteArray &bytes)
         return true;
     if (width > kMaxSide || height > kMaxSide)
         return false; // too large to draw in any case
+    // Pixel data said to start past the end: Qt's reader would read the
+    // bytes after the palette as codes instead.
+    if (qint64(pixelsAt) > bytes.size())
+        return false;
     const qint64 codes = bytes.size() - qint64(pixelsAt);
     // A delta of one pixel takes four bytes; each row ends with two more.
     return codes <= 4 * width * height + 2 * height + 64;

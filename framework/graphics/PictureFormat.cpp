@@ -12,7 +12,9 @@ PictureFormat FormatOf(const QByteArray &bytes)
         return bytes.startsWith(QByteArrayView(magic.data(), qsizetype(magic.size())));
     };
     using namespace std::string_view_literals;
-    if (starts("\xff\xd8\xff"sv))
+    // The start marker alone: libjpeg, as Qt's reader did, skips stray
+    // bytes before the next marker.
+    if (starts("\xff\xd8"sv))
         return PictureFormat::Jpeg;
     if (starts("\x89PNG\r\n\x1a\n"sv))
         return PictureFormat::Png;

@@ -196,6 +196,12 @@ inline const std::vector<HostilePicture> &HostilePictures()
                            return TiffWithJpegStrip(big, 1024, 1 << 20);
                        }},
         HostilePicture{"bmp_run_length_codes_that_draw_nothing",
-                       [] { return BmpWithEndlessCodes(4 << 20); }}};
+                       [] { return BmpWithEndlessCodes(4 << 20); }},
+        HostilePicture{"bmp_run_length_codes_offset_past_the_end", [] {
+                           // Codes read from after the palette instead.
+                           QByteArray bytes = BmpWithEndlessCodes(4 << 20);
+                           bytes.replace(10, 4, LittleEndian32(quint32(bytes.size()) + 1));
+                           return bytes;
+                       }}};
     return all;
 }
