@@ -7,6 +7,7 @@
 #include "description/FormParser.h"
 #include "support/Printers.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -101,6 +102,30 @@ TEST(MainWindow, ResizingMovesNoControlAndShowsNoScrollBar)
         EXPECT_EQ(form.Image1->geometry(), QRect(8, 39, 340, 238));
         EXPECT_EQ(form.findChildren<QScrollBar *>().size(), 0);
     }
+}
+
+// The background is the desktop's button face, also after a live change of
+// theme, which gives the application a palette of other colours.
+TEST(MainWindow, KeepsTheButtonFaceAsBackgroundWhenTheThemeChanges)
+{
+    TForm1 form;
+    framework::FormBuilder(form).Build();
+    const QPalette light = QApplication::palette();
+    EXPECT_EQ(form.palette().color(QPalette::Window), light.color(QPalette::Button));
+
+    QPalette dark = light;
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    // The change reaches a shown window through its event queue.
+    form.Show();
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.palette().color(QPalette::Window), QColor(0x35, 0x35, 0x35));
+    EXPECT_EQ(form.palette().color(QPalette::WindowText), QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.palette().color(QPalette::Window), light.color(QPalette::Button));
 }
 
 TEST(MainWindow, ClickBindsToTheNamedHandlerAndEnterAndSpaceClick)

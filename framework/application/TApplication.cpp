@@ -8,6 +8,7 @@
 #include "controls/ErrorBox.h"
 #include "x11/DisplayProbe.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QIcon>
 #include <QImageReader>
@@ -40,7 +41,17 @@ void TApplication::Initialize()
         Abort();
     argument_ = framework::FileNameToBytes(exeName);
     argv_[0] = argument_.data();
+    // Qt 6.4 connects its accessibility bridge only when a screen reader is
+    // on as the program starts, so one started later would never find the
+    // window: the bridge stays connected whenever the desktop runs an
+    // accessibility bus.
+    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     qt_ = std::make_unique<QApplication>(argc_, argv_);
+    // The bridge asks the session bus for the accessibility bus as it
+    // starts, and without a session bus starts one through the X server
+    // (dbus-launch): here, before anything holds the X server.
+    QAccessible::isActive();
 }
 
 void TApplication::LoadIcon()

@@ -5,8 +5,11 @@
 #include "application/FormPlacement.h"
 #include "controls/DeclaredProperty.h"
 #include "controls/TControl.h"
+#include "controls/TImage.h"
 #include "description/EFormDescriptionError.h"
 
+#include <QAccessibleWidget>
+#include <QApplication>
 
 #include <algorithm>
 
@@ -26,7 +29,13 @@ QPalette::ColorRole ColorRole(const QString &property, const FormValue &value)
 
 } // namespace
 
-TForm::TForm() : QWidget(nullptr) {}
+// Qt asks its factories for each widget's accessible interface; installing
+// one twice keeps one.
+TForm::TForm() : QWidget(nullptr)
+{
+    QAccessible::installFactory(&TForm::Accessible);
+    QAccessible::installFactory(&TImage::Accessible);
+}
 
 void TForm::SetProperty(const QString &name, const FormValue &value)
 {
@@ -99,9 +108,36 @@ void TForm::SetProperty(const QString &name, const FormValue &value)
 
 void TForm::SetColorRole(QPalette::ColorRole role, const QString &name, const FormValue &value)
 {
+    const QPalette::ColorRole source = ColorRole(name, value);
+    std::erase_if(colours_, [role](const ColourBinding &b) { return b.role == role; });
+    colours_.push_back({role, source});
+    ApplyColours();
+}
+
+// From the application's palette, which follows the desktop's theme.
+void TForm::ApplyColours()
+{
+    const QPalette desktop = QApplication::palette(this);
     QPalette colours = palette();
-    colours.setColor(role, colours.color(ColorRole(name, value)));
+    for (const ColourBinding &binding : colours_)
+        colours.setColor(binding.role, desktop.color(binding.source));
     setPalette(colours);
+}
+
+bool TForm::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // A live change of the desktop's theme gives the application a new
+    // palette; the form's own colours are its roles again.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        ApplyColours();
+    return handled;
+}
+
+QAccessibleInterface *TForm::Accessible(const QString &, QObject *object)
+{
+    auto *form = qobject_cast<TForm *>(object);
+    return form ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
 }
 
 void TForm::SetFontStyle(const QString &name, const FormValue &value)

@@ -5,6 +5,7 @@
 #include "controls/DeclaredProperty.h"
 #include "controls/ErrorBox.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 using framework::FormValue;
@@ -22,6 +23,10 @@ void TButton::SetProperty(const QString &name, const FormValue &value)
     static constexpr framework::DeclaredProperty<TButton> kProperties[] = {
         {u"Caption",
          [](TButton &b, const QString &n, const FormValue &v) { b.setText(v.ToString(n)); }},
+        // What the button does, for assistive technologies: its caption
+        // stays its name.
+        {u"Hint", [](TButton &b, const QString &n,
+                     const FormValue &v) { b.setAccessibleDescription(v.ToString(n)); }},
         {u"TabOrder",
          [](TButton &b, const QString &n, const FormValue &v) {
              b.tabOrder_ = v.ToInt(n);
@@ -54,9 +59,12 @@ void TButton::keyPressEvent(QKeyEvent *event)
 
 // Qt calls this from its signal dispatch, so nothing may leave it by
 // exception: a failure in the handler goes to the default error report.
+// A modal window blocks the mouse and keys, but not an assistive
+// technology's press: behind one, the click does nothing.
 void TButton::Click()
 {
-    if (!OnClick)
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (!OnClick || (modal && modal != window()))
         return;
     try {
         OnClick(this);

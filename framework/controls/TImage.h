@@ -9,9 +9,13 @@
 
 #include <memory>
 
+class QAccessibleInterface;
+
 // Shows its picture at its top-left corner, unscaled. It has no picture
 // until the first request for its canvas. The picture has the control's size
 // in logical units and the device pixels of the screen the window is on.
+// To assistive technologies it is an image named "Picture", whose
+// description says what it shows.
 class TImage : public QWidget, public TControl
 {
     Q_OBJECT
@@ -26,6 +30,9 @@ public:
     TCanvas &Canvas();
 
     const TBitmap *Picture() const { return picture_.get(); }
+
+    // Its accessible interface, for Qt's accessibility factories.
+    static QAccessibleInterface *Accessible(const QString &className, QObject *object);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <QImage>
+#include <QStringList>
 
 #include <functional>
 
-// The drawing surface of a bitmap: its pixel memory, and a notice to whoever
-// shows it that the pixels changed.
+// The drawing surface of a bitmap: its pixel memory, and notices to whoever
+// shows it that the pixels changed or that a drawing into them failed.
 class TCanvas
 {
 public:
@@ -17,13 +18,20 @@ public:
 
     QImage &Surface() { return surface_; }
 
-    void Changed()
+    // `sources` names the files of the pictures drawn.
+    void Changed(const QStringList &sources = {})
     {
         if (OnChange)
-            OnChange();
+            OnChange(sources);
+    }
+    void Failed()
+    {
+        if (OnFail)
+            OnFail();
     }
 
-    std::function<void()> OnChange;
+    std::function<void(const QStringList &sources)> OnChange;
+    std::function<void()> OnFail;
 
 private:
     QImage &surface_;

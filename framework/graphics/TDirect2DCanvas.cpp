@@ -7,6 +7,7 @@
 #include "graphics/TWICImage.h"
 
 #include <cmath>
+#include <exception>
 
 using framework::CairoLibrary;
 using framework::CairoPtr;
@@ -87,21 +88,29 @@ bool TDirect2DCanvas::Supported()
 TDirect2DCanvas::TDirect2DCanvas(TCanvas &canvas, const TRect &rect)
     : cairo_(Library()), canvas_(canvas), ratio_(canvas.Surface().devicePixelRatio()),
       left_(rect.Left), top_(rect.Top), surface_(WrapDestination(cairo_, canvas.Surface())),
-      context_(ScaledContext(cairo_, surface_.get(), ratio_))
+      context_(ScaledContext(cairo_, surface_.get(), ratio_)),
+      exceptions_(std::uncaught_exceptions())
 {
     const Area area = Snapped({0, 0, rect.Width(), rect.Height()});
     cairo_.cairo_rectangle(context_.get(), area.left, area.top, area.width, area.height);
     cairo_.cairo_clip(context_.get());
 }
 
-TDirect2DCanvas::~TDirect2DCanvas() = default;
+// A failure that leaves the handler before EndDraw abandons the drawing: the
+// canvas is told, so that what shows it can say so.
+TDirect2DCanvas::~TDirect2DCanvas()
+{
+    if (!ended_ && std::uncaught_exceptions() > exceptions_)
+        canvas_.Failed();
+}
 
 void TDirect2DCanvas::BeginDraw() {}
 
 void TDirect2DCanvas::EndDraw()
 {
     cairo_.cairo_surface_flush(surface_.get());
-    canvas_.Changed();
+    ended_ = true;
+    canvas_.Changed(sources_);
 }
 
 // A fractional scale puts logical edges inside device pixels, where a clip
@@ -136,6 +145,8 @@ void TDirect2DCanvas::StretchDraw(const TRect &rect, const TWICImage &picture, s
     KeepBilinear(matrix, ratio_);
     cairo_.cairo_pattern_set_matrix(pattern.get(), &matrix);
 
+    if (!sources_.contains(picture.FileName()))
+        sources_.append(picture.FileName());
     cairo_t *context = context_.get();
     cairo_.cairo_save(context);
     // The padded pattern covers the whole plane: keep it inside the rectangle.

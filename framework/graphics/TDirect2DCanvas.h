@@ -6,6 +6,8 @@
 #include "graphics/TCanvas.h"
 #include "graphics/TRect.h"
 
+#include <QStringList>
+
 #include <cstdint>
 
 class TWICImage;
@@ -26,8 +28,9 @@ public:
     ~TDirect2DCanvas();
 
     void BeginDraw();
-    // The drawn pixels are in the canvas once this returns. A failed drawing
-    // is dropped without a report.
+    // The drawn pixels are in the canvas once this returns, and the canvas
+    // is told which pictures they show. A failed drawing is dropped without
+    // a report.
     void EndDraw();
 
     // The whole picture scaled to fill the rectangle exactly, with bilinear
@@ -50,4 +53,10 @@ private:
     // Borrows the canvas's bitmap pixels, detached: the bitmap must outlive this.
     framework::CairoPtr<cairo_surface_t> surface_;
     framework::CairoPtr<cairo_t> context_;
+    // Files of the pictures drawn, each once, in order.
+    QStringList sources_;
+    bool ended_ = false;
+    // Exceptions in flight when it was made: a failure that destroys it
+    // before EndDraw leaves more.
+    int exceptions_;
 };

@@ -37,4 +37,5 @@ void TWICImage::LoadFromFile(const QString &path)
     if (image.isNull())
         throw EInvalidGraphic();
     image_ = std::move(image);
+    fileName_ = path.mid(path.lastIndexOf(u'/') + 1);
 }

@@ -26,7 +26,11 @@ public:
     int Width() const { return image_.width(); }
     int Height() const { return image_.height(); }
     const QImage &Image() const { return image_; }
+    // The name of the file it was read from, without its folder; empty until
+    // a file is decoded.
+    const QString &FileName() const { return fileName_; }
 
 private:
     QImage image_;
+    QString fileName_;
 };

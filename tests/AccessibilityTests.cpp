@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+
+// The main window as assistive technologies see it through Qt's accessibility
+// interfaces: roles, names, what the picture's description says after each
+// press, and presses made through the button's accessible action.
+#include "base/Exception.h"
+#include "support/Fixtures.h"
+#include "support/ModalBoxWatcher.h"
+#include "support/PressFixture.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Accessible : public Press
+{
+protected:
+    static QAccessibleInterface &Of(QObject *object)
+    {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
+        EXPECT_NE(accessible, nullptr);
+        return *accessible;
+    }
+    QString Description() { return Of(form.Image1).text(QAccessible::Description); }
+};
+
+TEST_F(Accessible, WindowIsAFrameButtonKeepsItsCaptionPictureIsAnImage)
+{
+    EXPECT_EQ(Of(&form).role(), QAccessible::Window);
+    EXPECT_EQ(Of(&form).text(QAccessible::Name), u"Form1"_qs);
+
+    QAccessibleInterface &button = Of(form.Button1);
+    EXPECT_EQ(button.role(), QAccessible::Button);
+    EXPECT_EQ(button.text(QAccessible::Name), u"Button1"_qs);
+    EXPECT_EQ(button.text(QAccessible::Description), u"Composes 001.JPG in the picture"_qs);
+
+    QAccessibleInterface &image = Of(form.Image1);
+    EXPECT_EQ(image.role(), QAccessible::Graphic);
+    EXPECT_EQ(image.text(QAccessible::Name), u"Picture"_qs);
+    EXPECT_EQ(image.text(QAccessible::Description), u"Empty"_qs);
+    EXPECT_EQ(Of(&form).indexOfChild(&image), 0);
+}
+
+// Each press that composes or fails says so; Qt tells assistive
+// technologies of each change of the description (the end-to-end suite
+// sees the events).
+TEST_F(Accessible, PictureDescriptionFollowsEachPress)
+{
+    ModalBoxWatcher boxes;
+    Click(); // no picture yet
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(Description(), u"Composing failed"_qs);
+
+    Put(Blocks(), "PNG");
+    Click();
+    EXPECT_EQ(Description(), u"Composed from 001.JPG"_qs);
+
+    QFile file(PicturePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a picture");
+    file.close();
+    Click();
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(Description(), u"Composing failed"_qs);
+}
+
+// A screen reader presses through the accessible action, which a modal box
+// does not block as it blocks the mouse and keys.
+TEST_F(Accessible, ThePressActionStartsNoPressBehindAModalBox)
+{
+    int presses = 0;
+    form.Button1->OnClick = [&](TObject *) {
+        ++presses;
+        throw framework::Exception(u"failed"_qs);
+    };
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QAccessibleActionInterface *action = Of(form.Button1).actionInterface();
+    ASSERT_NE(action, nullptr);
+
+    // While the box that the first press opens is up, press once more; any
+    // box a press behind it would open is closed at once.
+    QMessageBox *first = nullptr;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == first)
+            return;
+        if (first) {
+            box->accept();
+            return;
+        }
+        first = box;
+        action->doAction(QAccessibleActionInterface::pressAction());
+        // Qt animates the press for a moment before it clicks.
+        QTimer::singleShot(400, box, [box] { box->accept(); });
+    });
+    poll.start();
+    action->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first && !QApplication::activeModalWidget(); }, 5000));
+    EXPECT_EQ(presses, 1);
+    poll.stop();
+
+    // Once the box is closed the action presses again.
+    ModalBoxWatcher boxes;
+    action->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 2; }, 5000));
+}
+
+} // namespace
