@@ -11,13 +11,6 @@ namespace framework {
 // returns false for a file to refuse; a file they cannot make sense of is
 // left to the reader to judge.
 
-// libtiff decodes JPEG-compressed strips and tiles with libjpeg, which makes
-// a pass over the strip for each scan, up to a hundred of them. A baseline
-// strip has one scan for each of at most four channels, a progressive one
-// (not meant for TIFF, but read) about ten.
-inline constexpr int kMaxTiffJpegScans = 12;
-bool WithinTiffBounds(const QByteArray &bytes);
-
 // Qt's reader of run-length coded BMPs reads every code, even those that
 // draw nothing; a picture needs at most four bytes a pixel.
 bool WithinBmpBounds(const QByteArray &bytes);

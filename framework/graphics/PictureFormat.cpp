@@ -38,11 +38,10 @@ const char *QtName(PictureFormat format)
         return "gif";
     case PictureFormat::Bmp:
         return "bmp";
-    case PictureFormat::Tiff:
-        return "tiff";
     case PictureFormat::Webp:
         return "webp";
     case PictureFormat::Jpeg:
+    case PictureFormat::Tiff:
     case PictureFormat::Unknown:
         break;
     }

@@ -5,6 +5,7 @@
 #include "graphics/CanvasPixels.h"
 #include "graphics/DecodeJpeg.h"
 #include "graphics/DecodePng.h"
+#include "graphics/DecodeTiff.h"
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/PictureBounds.h"
 #include "graphics/PictureFormat.h"
@@ -21,9 +22,10 @@ QImage Decode(const QByteArray &bytes)
         return framework::DecodeJpeg(bytes);
     if (format == PictureFormat::Png)
         return framework::DecodePng(bytes);
+    if (format == PictureFormat::Tiff)
+        return framework::DecodeTiff(bytes);
     if (format == PictureFormat::Unknown ||
-        (format == PictureFormat::Bmp && !framework::WithinBmpBounds(bytes)) ||
-        (format == PictureFormat::Tiff && !framework::WithinTiffBounds(bytes)))
+        (format == PictureFormat::Bmp && !framework::WithinBmpBounds(bytes)))
         throw EInvalidGraphic();
     return framework::ReadWithQt(bytes, framework::QtName(format));
 }

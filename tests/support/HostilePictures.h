@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 #include <zlib.h>
@@ -114,30 +115,94 @@ inline QByteArray LittleEndian16(quint16 value)
     return QByteArray(reinterpret_cast<const char *>(&stored), 2);
 }
 
-// A greyscale TIFF file of one JPEG-compressed strip, listed `listed`
-// times over.
-inline QByteArray TiffWithJpegStrip(const QByteArray &jpeg, quint16 side, quint32 listed = 1)
+// A greyscale TIFF file whose strips (`side` rows each) or tiles (`side`
+// pixels square) all point to the one `strile`.
+inline QByteArray TiffSharingOneStrile(const QByteArray &strile, quint16 compression, quint32 width,
+                                       quint32 height, quint32 side, bool tiled = false)
 {
-    const auto entry = [](quint16 tag, quint16 type, quint32 count, quint32 value) {
-        return LittleEndian16(tag) + LittleEndian16(type) + LittleEndian32(count) +
-               (type == 3 ? LittleEndian16(quint16(value)) + LittleEndian16(0)
-                          : LittleEndian32(value));
+    const quint32 across = tiled ? (width + side - 1) / side : 1;
+    const quint32 striles = across * ((height + side - 1) / side);
+    struct Entry
+    {
+        quint16 tag, type;
+        quint32 count, value;
     };
-    const quint16 entries = 10;
-    const quint32 lists = 8 + 2 + entries * 12 + 4;
-    const quint32 strip = listed == 1 ? lists : lists + 8 * listed;
-    QByteArray offsets, counts;
-    for (quint32 i = 0; listed > 1 && i < listed; ++i) {
-        offsets += LittleEndian32(strip);
-        counts += LittleEndian32(quint32(jpeg.size()));
+    std::vector<Entry> entries = {
+        {256, 4, 1, width},        {257, 4, 1, height}, {258, 3, 1, 8}, {259, 3, 1, compression},
+        {262, 3, 1, 1} /* grey */, {277, 3, 1, 1},      {284, 3, 1, 1}};
+    const quint32 lists = 8 + 2 + quint32(entries.size() + (tiled ? 4 : 3)) * 12 + 4;
+    const quint32 data = lists + (striles > 1 ? 8 * striles : 0);
+    const quint32 offsets = striles > 1 ? lists : data;
+    const quint32 counts = striles > 1 ? lists + 4 * striles : quint32(strile.size());
+    if (tiled)
+        entries.insert(entries.end(), {{322, 4, 1, side},
+                                       {323, 4, 1, side},
+                                       {324, 4, striles, offsets},
+                                       {325, 4, striles, counts}});
+    else
+        entries.insert(entries.end(),
+                       {{273, 4, striles, offsets}, {278, 4, 1, side}, {279, 4, striles, counts}});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
+    QByteArray bytes =
+        QByteArray("II*\0", 4) + LittleEndian32(8) + LittleEndian16(quint16(entries.size()));
+    for (const Entry &e : entries)
+        bytes += LittleEndian16(e.tag) + LittleEndian16(e.type) + LittleEndian32(e.count) +
+                 (e.type == 3 ? LittleEndian16(quint16(e.value)) + LittleEndian16(0)
+                              : LittleEndian32(e.value));
+    bytes += LittleEndian32(0);
+    if (striles > 1) {
+        const QByteArray offset = LittleEndian32(data),
+                         count = LittleEndian32(quint32(strile.size()));
+        bytes += offset.repeated(striles) + count.repeated(striles);
     }
-    const quint32 size = quint32(jpeg.size());
-    return QByteArray("II*\0", 4) + LittleEndian32(8) + LittleEndian16(entries) +
-           entry(256, 3, 1, side) + entry(257, 3, 1, side) + entry(258, 3, 1, 8) +
-           entry(259, 3, 1, 7) /* JPEG */ + entry(262, 3, 1, 1) /* grey */ +
-           entry(273, 4, listed, listed == 1 ? strip : lists) + entry(277, 3, 1, 1) +
-           entry(278, 3, 1, side) + entry(279, 4, listed, listed == 1 ? size : lists + 4 * listed) +
-           entry(284, 3, 1, 1) + LittleEndian32(0) + offsets + counts + jpeg;
+    return bytes + strile;
+}
+
+// A greyscale TIFF file of one JPEG-compressed strip.
+inline QByteArray TiffWithJpegStrip(const QByteArray &jpeg, quint16 side)
+{
+    return TiffSharingOneStrile(jpeg, 7, side, side, side);
+}
+
+// The first directory's entry for `tag` given another type, or made a
+// private tag that libtiff passes over.
+inline QByteArray RetypeTiffEntry(QByteArray bytes, quint16 tag, quint16 type)
+{
+    const quint16 entries = qFromLittleEndian<quint16>(bytes.constData() + 8);
+    for (qsizetype at = 10; at < 10 + 12 * qsizetype(entries); at += 12)
+        if (qFromLittleEndian<quint16>(bytes.constData() + at) == tag)
+            bytes.replace(at + 2, 2, LittleEndian16(type));
+    return bytes;
+}
+
+inline QByteArray HideTiffEntry(QByteArray bytes, quint16 tag)
+{
+    const quint16 entries = qFromLittleEndian<quint16>(bytes.constData() + 8);
+    for (qsizetype at = 10; at < 10 + 12 * qsizetype(entries); at += 12)
+        if (qFromLittleEndian<quint16>(bytes.constData() + at) == tag)
+            bytes.replace(at, 2, LittleEndian16(65000));
+    return bytes;
+}
+
+// A JPEG file of `picture` in `scans` scans: its last scan repeated.
+inline QByteArray JpegWithScans(const QImage &picture, int scans, J_COLOR_SPACE space = JCS_YCbCr)
+{
+    QByteArray bytes = WriteJpeg(picture, {.space = space, .progressive = true});
+    const qsizetype last = bytes.lastIndexOf("\xff\xda");
+    const QByteArray scan = bytes.mid(last, bytes.size() - 2 - last);
+    bytes.chop(2);
+    for (int written = int(bytes.count("\xff\xda")); written < scans; ++written)
+        bytes += scan;
+    return bytes + QByteArray("\xff\xd9", 2);
+}
+
+// A zlib stream of `empty` empty stored blocks, each five bytes that inflate
+// to nothing, and then `zeros` zero bytes.
+inline QByteArray ZlibStreamAfterEmptyBlocks(int empty, qsizetype zeros)
+{
+    const QByteArray blocks = QByteArray("\0\0\0\xff\xff", 5).repeated(empty);
+    return ZlibStream(blocks + DeflatedZeros(zeros), zeros, 1);
 }
 
 // A one-pixel run-length coded BMP: its red pixel, then codes that move
@@ -189,11 +254,48 @@ inline const std::vector<HostilePicture> &HostilePictures()
                            // Under libtiff's own limit of a hundred.
                            return TiffWithJpegStrip(JpegWithEndlessScans(90, JCS_GRAYSCALE), 8192);
                        }},
+        // libtiff reads every integer type and estimates a missing count.
+        HostilePicture{"tiff_jpeg_strip_compression_typed_sshort",
+                       [] {
+                           return RetypeTiffEntry(
+                               TiffWithJpegStrip(JpegWithEndlessScans(90, JCS_GRAYSCALE), 8192),
+                               259, 8);
+                       }},
+        HostilePicture{"tiff_jpeg_strip_byte_counts_typed_slong",
+                       [] {
+                           return RetypeTiffEntry(
+                               TiffWithJpegStrip(JpegWithEndlessScans(90, JCS_GRAYSCALE), 8192),
+                               279, 9);
+                       }},
+        HostilePicture{"tiff_jpeg_strip_without_byte_counts",
+                       [] {
+                           return HideTiffEntry(
+                               TiffWithJpegStrip(JpegWithEndlessScans(90, JCS_GRAYSCALE), 8192),
+                               279);
+                       }},
+        HostilePicture{"tiff_jpeg_tiles_sharing_one_of_many_scans",
+                       [] {
+                           // 524,032 tiles of 16 x 16 in 4 MB, its lists typed SLONG.
+                           const QImage tile =
+                               Smooth(16, 16).convertToFormat(QImage::Format_Grayscale8);
+                           const QByteArray bytes = TiffSharingOneStrile(
+                               JpegWithScans(tile, 90, JCS_GRAYSCALE), 7, 4096, 32752, 16, true);
+                           return RetypeTiffEntry(RetypeTiffEntry(bytes, 324, 9), 325, 9);
+                       }},
         HostilePicture{"tiff_jpeg_strip_listed_over_and_over",
                        [] {
-                           // One strip, listed a million times.
-                           QByteArray big = WriteJpeg(Smooth(1024, 1024), {});
-                           return TiffWithJpegStrip(big, 1024, 1 << 20);
+                           // One strip of eight rows, listed for each of 1024.
+                           const QImage strip =
+                               Smooth(8192, 8).convertToFormat(QImage::Format_Grayscale8);
+                           return TiffSharingOneStrile(WriteJpeg(strip, {.space = JCS_GRAYSCALE}),
+                                                       7, 8192, 8192, 8);
+                       }},
+        HostilePicture{"tiff_deflate_strip_listed_over_and_over",
+                       [] {
+                           // Under libtiff's own limit of 1 MB a strip: 1 MB to
+                           // inflate before each row's byte.
+                           return TiffSharingOneStrile(ZlibStreamAfterEmptyBlocks(200'000, 1), 8, 1,
+                                                       32767, 1);
                        }},
         HostilePicture{"bmp_run_length_codes_that_draw_nothing",
                        [] { return BmpWithEndlessCodes(4 << 20); }},

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <QByteArray>
+
+#include <tiffio.h>
+
+namespace framework {
+
+// Bounds on what decoding a TIFF file's first directory would cost, checked
+// through libtiff's own reading of that directory, so that what is checked
+// is what its decoders read. A file is refused:
+// - whose picture is too large to draw;
+// - whose strips or tiles would decode to more than 32 bytes a pixel of
+//   the picture and 64 MiB besides (four 64-bit samples a pixel; a tile
+//   may be larger than a small picture);
+// - whose compressed strips or tiles overlap, so that a decoder would work
+//   through the same bytes again and again;
+// - whose JPEG-compressed strips or tiles hold more scans than a baseline
+//   or progressive encoder writes: libjpeg makes a pass over a strip for
+//   each scan, and each strip costs a setup of its own.
+inline constexpr qint64 kTiffBytesPerPixel = 32;
+inline constexpr qint64 kSpareTiffBytes = qint64(64) << 20;
+// A baseline strip has one scan for each of at most four channels, a
+// progressive one (not meant for TIFF, but read) about ten; on average a
+// strip may have four, and a few thousand more in all.
+inline constexpr int kMaxTiffJpegScans = 12;
+inline constexpr qint64 kTiffJpegScansPerStrile = 4;
+inline constexpr qint64 kSpareTiffJpegScans = 4096;
+
+bool WithinTiffBounds(TIFF *tiff, const QByteArray &bytes);
+
+} // namespace framework

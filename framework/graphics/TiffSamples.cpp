@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+
+#include "graphics/TiffSamples.h"
+
+#include <QFloat16>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace framework {
+namespace {
+
+// The byte of a raster pixel that holds channel 0 (R) to 3 (A).
+constexpr int ChannelByte(int channel)
+{
+    return Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? channel : 3 - channel;
+}
+
+template <typename T> T Load(const uchar *at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+quint8 FromUnit(double value)
+{
+    if (!(value > 0)) // NaN too
+        return 0;
+    return value >= 1 ? 255 : quint8(value * 255 + 0.5);
+}
+
+} // namespace
+
+TiffSamples::TiffSamples(TIFF *tiff) : tiff_(tiff)
+{
+    quint16 photometric = 0, planar = PLANARCONFIG_CONTIG;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width_) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height_) ||
+        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+        return;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples_);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits_);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format_);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    quint16 extras = 0;
+    quint16 *kinds = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+
+    if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
+        colours_ = 1;
+    else if (photometric == PHOTOMETRIC_RGB)
+        colours_ = 3;
+    else
+        return;
+    if (samples_ < colours_)
+        return;
+    if (samples_ > colours_ && extras > 0 && kinds &&
+        (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA)) {
+        alphaAt_ = colours_;
+        associated_ = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    whiteIsZero_ = photometric == PHOTOMETRIC_MINISWHITE;
+    separate_ = planar == PLANARCONFIG_SEPARATE;
+
+    const bool floating = format_ == SAMPLEFORMAT_IEEEFP;
+    if (floating ? bits_ != 16 && bits_ != 32 && bits_ != 64
+                 : format_ != SAMPLEFORMAT_UINT || bits_ < 1 || bits_ > 32)
+        return;
+    // What the RGBA interface reads right stays with it.
+    const bool usual = !floating && (bits_ == 8 || bits_ == 16 || (colours_ == 1 && bits_ < 8));
+    if (usual && (colours_ == 3 || alphaAt_ < 0))
+        return;
+
+    tiled_ = TIFFIsTiled(tiff);
+    if (tiled_) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &strileWidth_);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &strileHeight_);
+    } else {
+        strileWidth_ = width_;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &strileHeight_);
+        strileHeight_ = std::min(strileHeight_, height_);
+    }
+    readable_ = width_ > 0 && height_ > 0 && strileWidth_ > 0 && strileHeight_ > 0;
+}
+
+quint8 TiffSamples::Level(const uchar *row, qint64 index) const
+{
+    if (format_ == SAMPLEFORMAT_IEEEFP) {
+        if (bits_ == 16)
+            return FromUnit(float(Load<qfloat16>(row + 2 * index)));
+        if (bits_ == 32)
+            return FromUnit(Load<float>(row + 4 * index));
+        return FromUnit(Load<double>(row + 8 * index));
+    }
+    // libtiff hands 16-, 24- and 32-bit samples over in the machine's byte
+    // order; others are packed from the most significant bit.
+    quint64 value = 0;
+    switch (bits_) {
+    case 8:
+        return row[index];
+    case 16:
+        value = Load<quint16>(row + 2 * index);
+        break;
+    case 32:
+        value = Load<quint32>(row + 4 * index);
+        break;
+    case 24: {
+        const uchar *const at = row + 3 * index;
+        value = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? at[0] | at[1] << 8 | at[2] << 16
+                                                : at[0] << 16 | at[1] << 8 | at[2];
+        break;
+    }
+    default: {
+        const qint64 first = index * bits_;
+        const qint64 last = first + bits_ - 1;
+        for (qint64 byte = first / 8; byte <= last / 8; ++byte)
+            value = value << 8 | row[byte];
+        value = (value >> (7 - last % 8)) & ((quint64(1) << bits_) - 1);
+    }
+    }
+    const quint64 top = (quint64(1) << bits_) - 1;
+    return quint8((value * 255 + top / 2) / top);
+}
+
+bool TiffSamples::ReadStrile(quint32 *raster, uchar *buffer, tmsize_t size, quint32 strile,
+                             int plane, quint32 left, quint32 top) const
+{
+    const tmsize_t read = tiled_ ? TIFFReadEncodedTile(tiff_, strile, buffer, size)
+                                 : TIFFReadEncodedStrip(tiff_, strile, buffer, size);
+    if (read < 0)
+        return false;
+    const int perPixel = separate_ ? 1 : samples_;
+    const qint64 rowBytes = (qint64(strileWidth_) * perPixel * bits_ + 7) / 8;
+    const quint32 rows = std::min(strileHeight_, height_ - top);
+    const quint32 columns = std::min(strileWidth_, width_ - left);
+    // A last strip may be cut short, and decoded to fewer rows.
+    if (qint64(rows) * rowBytes > read)
+        return false;
+    auto *const bytes = reinterpret_cast<uchar *>(raster);
+    for (quint32 y = 0; y < rows; ++y) {
+        const uchar *const row = buffer + y * rowBytes;
+        uchar *const out = bytes + (qint64(top + y) * width_ + left) * 4;
+        for (int sample = 0; sample < perPixel; ++sample) {
+            const int channel = separate_ ? plane : sample;
+            if (channel != alphaAt_ && channel >= colours_)
+                continue;
+            for (quint32 x = 0; x < columns; ++x) {
+                quint8 level = Level(row, qint64(x) * perPixel + sample);
+                if (channel == alphaAt_) {
+                    out[x * 4 + ChannelByte(3)] = level;
+                    continue;
+                }
+                if (whiteIsZero_)
+                    level = 255 - level;
+                if (colours_ == 1) {
+                    for (int c = 0; c < 3; ++c)
+                        out[x * 4 + ChannelByte(c)] = level;
+                } else {
+                    out[x * 4 + ChannelByte(channel)] = level;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool TiffSamples::Read(quint32 *raster) const
+{
+    if (!readable_)
+        return false;
+    const tmsize_t size = tiled_ ? TIFFTileSize(tiff_) : TIFFStripSize(tiff_);
+    if (size <= 0)
+        return false;
+    const auto buffer = std::make_unique_for_overwrite<uchar[]>(size_t(size));
+    const int planes = separate_ ? std::max(alphaAt_ + 1, int(colours_)) : 1;
+    for (int plane = 0; plane < planes; ++plane) {
+        for (quint32 top = 0; top < height_; top += strileHeight_) {
+            for (quint32 left = 0; left < width_; left += strileWidth_) {
+                const quint32 strile = tiled_ ? TIFFComputeTile(tiff_, left, top, 0, quint16(plane))
+                                              : TIFFComputeStrip(tiff_, top, quint16(plane));
+                if (!ReadStrile(raster, buffer.get(), size, strile, plane, left, top))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace framework
