@@ -3,6 +3,7 @@
 // TIFF files decoded by libtiff into the bitmap a press draws: every layout
 // a careful viewer draws, alpha made valid premultiplied data, and files
 // that would cost far more than their pixels refused quietly.
+#include "graphics/DecodeTiff.h"
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/TWICImage.h"
 #include "graphics/TiffBounds.h"
@@ -130,7 +131,7 @@ class TransparentTiff : public testing::TestWithParam<Layout>
 
 // The canvas takes premultiplied pixels as they are: colour above alpha
 // would be added where the picture is transparent, a light box. Whatever
-// the file holds, the bitmap is valid premultiplied data.
+// the file holds, the decoder itself gives valid premultiplied data.
 TEST_P(TransparentTiff, IsValidPremultipliedData)
 {
     const TiffLayout &layout = GetParam().layout;
@@ -151,8 +152,7 @@ TEST_P(TransparentTiff, IsValidPremultipliedData)
                     x, y,
                     qRgba(std::min(qRed(c), a), std::min(qGreen(c), a), std::min(qBlue(c), a), a));
             }
-    const QImage decoded = Decoded(WriteTiff(picture, layout));
-    ASSERT_FALSE(decoded.isNull());
+    const QImage decoded = framework::DecodeTiff(WriteTiff(picture, layout));
     ASSERT_EQ(decoded.format(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < decoded.height(); ++y)
         for (int x = 0; x < decoded.width(); ++x) {
