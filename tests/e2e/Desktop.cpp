@@ -150,6 +150,8 @@ void Desktop::StartWindowManager()
         arguments = {u"--x11"_qs, u"--replace"_qs, u"--sm-disable"_qs};
         break;
     case WindowManager::KWin:
+        if (!QStringLiteral(OVERLAY_KGLOBALACCELD).isEmpty())
+            shortcuts_ = StartChild(QStringLiteral(OVERLAY_KGLOBALACCELD), {}, environment_);
         program = u"kwin_x11"_qs;
         arguments = {u"--replace"_qs};
         break;
@@ -181,7 +183,7 @@ void Desktop::StartWindowManager()
 
 Desktop::~Desktop()
 {
-    for (auto *process : {windowManager_.get(), bus_.get(), server_.get()}) {
+    for (auto *process : {windowManager_.get(), shortcuts_.get(), bus_.get(), server_.get()}) {
         if (!process)
             continue;
         process->terminate();

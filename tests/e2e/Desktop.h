@@ -75,4 +75,6 @@ private:
     framework::xcb::ConnectionPtr connection_;
     std::unique_ptr<QProcess> bus_;
     std::unique_ptr<QProcess> windowManager_;
+    // Plasma 6's global shortcut daemon, under KWin where it exists.
+    std::unique_ptr<QProcess> shortcuts_;
 };

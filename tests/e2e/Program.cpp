@@ -21,14 +21,19 @@ int Field(const QString &text, const QString &label)
     return match.captured(1).toInt();
 }
 
-// The visible windows that xdotool finds. It exits 1 when there is none,
-// and fails outright when a window goes away while it looks, as the window
-// manager's own windows do: both find nothing this time.
-QStringList SearchWindows(const Desktop &desktop, const QStringList &criteria)
+// The visible windows that xdotool finds, of the program's process and
+// titled `title`. It exits 1 when there is none, and fails outright when a
+// window goes away while it looks, as the window manager's own windows do:
+// both find nothing this time. Without --all it takes either criterion,
+// and mutter 48's frames, windows of another process, carry their client's
+// title.
+QStringList SearchWindows(const Desktop &desktop, qint64 pid, const QString &title)
 {
     QProcess search;
     search.setProcessEnvironment(desktop.Environment());
-    search.start(u"xdotool"_qs, QStringList{u"search"_qs, u"--onlyvisible"_qs} + criteria);
+    search.start(u"xdotool"_qs,
+                 {u"search"_qs, u"--all"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(pid),
+                  u"--name"_qs, u'^' + QRegularExpression::escape(title) + u'$'});
     search.waitForFinished(10000);
     return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
@@ -60,11 +65,9 @@ Program::Program(const Desktop &desktop, const QString &executable, const QStrin
     }
     process_ = StartChild(executable, {}, variables);
 
-    const QString pid = QString::number(process_->processId());
     if (!WaitUntil(
             [&] {
-                window_ = SearchWindows(desktop, {u"--pid"_qs, pid, u"--name"_qs, u"^Form1$"_qs})
-                              .value(0);
+                window_ = WindowsTitled(u"Form1"_qs).value(0);
                 return !window_.isEmpty();
             },
             20s))
@@ -161,7 +164,7 @@ QString Program::FocusedWindow() const
 
 QStringList Program::WindowsTitled(const QString &title) const
 {
-    return SearchWindows(desktop_, {u"--name"_qs, u'^' + QRegularExpression::escape(title) + u'$'});
+    return SearchWindows(desktop_, process_->processId(), title);
 }
 
 QString Program::ErrorOutput() const

@@ -62,7 +62,7 @@ public:
     // What the program wrote to its standard error so far.
     QString ErrorOutput() const;
 
-    // Visible top-level windows titled exactly `title`.
+    // The program's visible top-level windows titled exactly `title`.
     QStringList WindowsTitled(const QString &title) const;
 
 private:
