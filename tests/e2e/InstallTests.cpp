@@ -7,6 +7,7 @@
 #include "support/Reference.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
@@ -66,6 +67,47 @@ void ExpectWindowMatchesItsEntry(const Desktop &desktop, const Program &program,
         << property.toStdString();
 }
 
+// The project has no home page yet; a packager gives one when configuring.
+const QString kHomepage = QStringLiteral(OVERLAY_HOMEPAGE);
+
+// What a checker's report says at the given levels ("EW": errors and
+// warnings), where each line reads "W: WHERE: TAG ...": from the tag on, or
+// the whole line where one reads otherwise.
+QStringList Complaints(const QString &report, const QString &levels)
+{
+    QStringList complaints;
+    for (const QString &line : report.split(u'\n')) {
+        if (line.size() > 3 && levels.contains(line[0]) && line.mid(1, 2) == u": "_qs)
+            complaints << (line.count(u' ') >= 2 ? line.section(u' ', 2) : line);
+    }
+    return complaints;
+}
+
+// AppStream's validator says nothing, not even as information, but for the
+// missing home page while none is configured (a warning from AppStream 1.0
+// on) and, before AppStream 1.0, that it does not know the developer's
+// element yet.
+void ExpectValidMetainfo(const QString &metainfo)
+{
+    QString output;
+    const int status =
+        RunCommand(u"appstreamcli"_qs, {u"validate"_qs, u"--no-net"_qs, metainfo}, &output);
+    ASSERT_TRUE(output.contains(u"Validation was successful"_qs) ||
+                output.contains(u"Validation failed"_qs))
+        << output.toStdString();
+    QStringList complaints = Complaints(output, u"EWI"_qs);
+    complaints.removeAll(u"unknown-tag developer"_qs);
+    if (kHomepage.isEmpty()) {
+        complaints.removeAll(u"url-homepage-missing"_qs);
+    } else {
+        EXPECT_EQ(status, 0) << output.toStdString();
+        QFile file(metainfo);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(kHomepage.toHtmlEscaped()));
+    }
+    EXPECT_TRUE(complaints.isEmpty()) << output.toStdString();
+}
+
 class Installation : public testing::TestWithParam<const char *>
 {
 protected:
@@ -110,9 +152,7 @@ TEST_P(Installation, PutsEverythingInPlaceAndRunsThroughItsLink)
     EXPECT_EQ(RunCommand(u"desktop-file-validate"_qs, {entry}, &output), 0) << output.toStdString();
     EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();
     const QString metainfo = root + u"/share/metainfo/"_qs + kAppId + u".metainfo.xml"_qs;
-    EXPECT_EQ(RunCommand(u"appstreamcli"_qs, {u"validate"_qs, u"--no-net"_qs, metainfo}, &output),
-              0)
-        << output.toStdString();
+    ExpectValidMetainfo(metainfo);
 
     // `man overlay` finds the page through the PATH that finds the program.
     QProcessEnvironment man = QProcessEnvironment::systemEnvironment();
@@ -169,17 +209,25 @@ private:
 
 // Debian's own checker finds no error and no warning. The placeholder
 // maintainer address, in the control file and in the changelog's sign-off,
-// stays until the project has a home.
+// stays until the project has a home. Without a home page AppStream 1.0's
+// validator warns, which lintian from Debian 13 on reports as a failed
+// validation: the installation test shows that the home page is all that
+// the validator misses.
 TEST_F(Package, PassesLintian)
 {
     ASSERT_FALSE(deb_.isEmpty()) << cpackOutput_.toStdString();
     QString output;
-    EXPECT_EQ(RunCommand(u"lintian"_qs,
-                         {u"--fail-on"_qs, u"error,warning"_qs, u"--suppress-tags"_qs,
-                          u"bogus-mail-host,bogus-mail-host-in-debian-changelog"_qs, deb_},
-                         &output),
-              0)
-        << output.toStdString();
+    const int status = RunCommand(u"lintian"_qs,
+                                  {u"--fail-on"_qs, u"error,warning"_qs, u"--suppress-tags"_qs,
+                                   u"bogus-mail-host,bogus-mail-host-in-debian-changelog"_qs, deb_},
+                                  &output);
+    QStringList complaints = Complaints(output, u"EW"_qs);
+    if (kHomepage.isEmpty() && complaints.removeIf([](const QString &complaint) {
+            return complaint.startsWith(u"appstream-metadata-validation-failed "_qs);
+        }))
+        EXPECT_TRUE(complaints.isEmpty()) << output.toStdString();
+    else
+        EXPECT_EQ(status, 0) << output.toStdString();
 }
 
 // Installs the .deb on this machine, starts it as the menu would, and
