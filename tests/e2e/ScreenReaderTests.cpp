@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+
+// The built program as a screen reader meets it: through AT-SPI, on the
+// accessibility bus that the desktop's session bus starts once a screen
+// reader asks for it, after the program has started.
+#include "Program.h"
+#include "support/Fixtures.h"
+#include "support/Reference.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ScreenReader : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { desktop_ = std::make_unique<Desktop>(QSize(1280, 1024)); }
+    static void TearDownTestSuite() { desktop_.reset(); }
+
+    void Start()
+    {
+        program_ = std::make_unique<Program>(*desktop_, CopyOfTheProgram(folder_.path()));
+    }
+
+    // The accessibility client run once: whether it succeeded, and what it
+    // printed. It fails while the program is not on the bus.
+    bool Client(const QStringList &arguments, QString *output = nullptr) const
+    {
+        QProcess client;
+        client.setProcessEnvironment(desktop_->Environment());
+        client.start(QStringLiteral(OVERLAY_ACCESSIBILITY_CLIENT), arguments);
+        const bool ran = client.waitForFinished(20000) &&
+                         client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
+        if (output)
+            *output = QString::fromUtf8(client.readAllStandardOutput());
+        return ran;
+    }
+    QString Tree() const
+    {
+        QString tree;
+        Client({u"tree"_qs, QString::number(program_->Pid())}, &tree);
+        return tree;
+    }
+    bool Press(const QString &name) const
+    {
+        return Client({u"press"_qs, QString::number(program_->Pid()), name});
+    }
+
+    // A screen reader starting says so on the session bus, which starts
+    // the accessibility bus if nothing has yet.
+    void ScreenReaderStarts() const
+    {
+        desktop_->Tool(u"dbus-send"_qs,
+                       {u"--session"_qs, u"--print-reply"_qs, u"--dest=org.a11y.Bus"_qs,
+                        u"/org/a11y/bus"_qs, u"org.freedesktop.DBus.Properties.Set"_qs,
+                        u"string:org.a11y.Status"_qs, u"string:IsEnabled"_qs,
+                        u"variant:boolean:true"_qs});
+    }
+
+    void PutPicture(const QImage &picture) const
+    {
+        const QString path = folder_.filePath(u"001.JPG"_qs);
+        QFile::remove(path);
+        ASSERT_TRUE(picture.save(path, "PNG"));
+    }
+
+    static inline std::unique_ptr<Desktop> desktop_;
+    QTemporaryDir folder_;
+    std::unique_ptr<Program> program_;
+};
+
+TEST_F(ScreenReader, StartedAfterTheProgramFindsAFrameAButtonAndAnImage)
+{
+    Start();
+    ScreenReaderStarts();
+    QString tree;
+    ASSERT_TRUE(WaitUntil([&] { return !(tree = Tree()).isEmpty(); }, 20s))
+        << "the program never appeared on the accessibility bus";
+    // depth, role, name, description
+    EXPECT_TRUE(tree.contains(u"1\tframe\tForm1\t\n"_qs)) << tree.toStdString();
+    EXPECT_TRUE(tree.contains(u"2\tpush button\tButton1\tComposes 001.JPG in the picture\n"_qs))
+        << tree.toStdString();
+    EXPECT_TRUE(tree.contains(u"2\timage\tPicture\tEmpty\n"_qs)) << tree.toStdString();
+    EXPECT_FALSE(tree.contains(u"filler"_qs)) << tree.toStdString();
+}
+
+// Pressed through its action, as a screen reader presses it: the picture is
+// composed, its description changes with an event, and behind the error box
+// of a failed press no further press starts.
+TEST_F(ScreenReader, APressThroughTheActionComposesAndIsTold)
+{
+    PutPicture(Blocks());
+    Start();
+    ScreenReaderStarts();
+    ASSERT_TRUE(WaitUntil([&] { return !Tree().isEmpty(); }, 20s));
+    const auto watcher =
+        StartChild(QStringLiteral(OVERLAY_ACCESSIBILITY_CLIENT),
+                   {u"watch"_qs, QString::number(program_->Pid())}, desktop_->Environment());
+    QString told;
+    const auto toldSoFar = [&] {
+        watcher->waitForReadyRead(20);
+        told += QString::fromUtf8(watcher->readAllStandardOutput());
+        return told;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return toldSoFar().contains(u"watching\n"_qs); }));
+
+    const QImage before = program_->ImageArea();
+    ASSERT_TRUE(Press(u"Button1"_qs));
+    const QImage area = program_->ImageAreaAfterChange(before);
+    ASSERT_EQ(area.size(), Program::kImageArea.size());
+    const reference::Deviation d = reference::Compare(area, Blocks());
+    EXPECT_LE(d.flat, 2);
+    EXPECT_LE(d.other, 8);
+    EXPECT_TRUE(WaitUntil([&] {
+        return toldSoFar().contains(u"Picture\tComposed from 001.JPG\n"_qs);
+    })) << told.toStdString();
+
+    QFile::remove(folder_.filePath(u"001.JPG"_qs));
+    ASSERT_TRUE(Press(u"Button1"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return toldSoFar().contains(u"Picture\tComposing failed\n"_qs); }))
+        << told.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return program_->WindowsTitled(u"overlay"_qs).size() == 1; }));
+    // The button is still pressable through its action while the box is up.
+    Press(u"Button1"_qs);
+    EXPECT_FALSE(
+        WaitUntil([&] { return program_->WindowsTitled(u"overlay"_qs).size() > 1; }, 1500ms))
+        << "a second press started behind the modal box";
+    program_->Key(u"Return"_qs, program_->WindowsTitled(u"overlay"_qs).value(0));
+    EXPECT_TRUE(WaitUntil([&] { return program_->WindowsTitled(u"overlay"_qs).isEmpty(); }));
+}
+
+} // namespace
