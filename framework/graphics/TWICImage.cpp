@@ -3,6 +3,7 @@
 #include "graphics/TWICImage.h"
 
 #include "graphics/CanvasPixels.h"
+#include "graphics/DecodeGif.h"
 #include "graphics/DecodeJpeg.h"
 #include "graphics/DecodePng.h"
 #include "graphics/DecodeTiff.h"
@@ -24,6 +25,8 @@ QImage Decode(const QByteArray &bytes)
         return framework::DecodePng(bytes);
     if (format == PictureFormat::Tiff)
         return framework::DecodeTiff(bytes);
+    if (format == PictureFormat::Gif)
+        return framework::DecodeGif(bytes);
     if (format == PictureFormat::Unknown ||
         (format == PictureFormat::Bmp && !framework::WithinBmpBounds(bytes)))
         throw EInvalidGraphic();

@@ -223,6 +223,49 @@ inline QByteArray BmpWithEndlessCodes(int codes, quint32 width = 1, quint32 heig
            LittleEndian32(offset) + info + palette + rle;
 }
 
+// A GIF of one pixel whose LZW codes build the table's strings up to the
+// longest, of 4095 pixels, then repeat that one `repeats` times: each code
+// of a byte and a half is thousands of pixels for a decoder that decodes
+// past the frame's end.
+inline QByteArray GifWithEndlessCodes(int repeats)
+{
+    QByteArray codes;
+    quint32 bits = 0;
+    int count = 0;
+    int width = 3; // the code width of a two-bit LZW stream
+    const auto put = [&](int code) {
+        bits |= quint32(code) << count;
+        count += width;
+        while (count >= 8) {
+            codes += char(bits & 0xff);
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    put(4); // clear
+    put(0);
+    // Each code names the entry about to be made: the last string and its
+    // own first pixel, one longer each time.
+    for (int next = 6; next < 4096; ++next) {
+        put(next);
+        if (next + 1 == (1 << width) && width < 12)
+            ++width;
+    }
+    for (int i = 0; i < repeats; ++i)
+        put(4095);
+    put(5); // end of information
+    if (count > 0)
+        codes += char(bits & 0xff);
+    QByteArray gif = QByteArray("GIF89a\1\0\1\0\x81\0\0", 13) + QByteArray(12, '\x40') +
+                     QByteArray("\x2c\0\0\0\0\1\0\1\0\0\x02", 11);
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif += char(block.size());
+        gif += block;
+    }
+    return gif + QByteArray("\0;", 2);
+}
+
 struct HostilePicture
 {
     const char *name;
@@ -297,6 +340,9 @@ inline const std::vector<HostilePicture> &HostilePictures()
                            return TiffSharingOneStrile(ZlibStreamAfterEmptyBlocks(200'000, 1), 8, 1,
                                                        32767, 1);
                        }},
+        // 1.5 MB, which held Qt's reader for 15 to 20 seconds.
+        HostilePicture{"gif_codes_repeating_the_longest_string",
+                       [] { return GifWithEndlessCodes(1'000'000); }, true},
         HostilePicture{"bmp_run_length_codes_that_draw_nothing",
                        [] { return BmpWithEndlessCodes(4 << 20); }},
         HostilePicture{"bmp_run_length_codes_offset_past_the_end", [] {
