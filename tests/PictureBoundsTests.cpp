@@ -119,7 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     "height=\"6\"><rect width=\"8\" height=\"6\" "
                                     "fill=\"red\"/></svg>");
                             }},
-                    Foreign{"ico", [] { return Encode(Blocks(), "ICO"); }},
                     Foreign{"ppm", [] { return Encode(Blocks(), "PPM"); }},
                     Foreign{"pgm", [] { return Encode(Blocks(), "PGM"); }},
                     Foreign{"xpm", [] { return Encode(Blocks(), "XPM"); }},

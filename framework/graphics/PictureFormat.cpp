@@ -26,6 +26,9 @@ PictureFormat FormatOf(const QByteArray &bytes)
         return PictureFormat::Tiff;
     if (starts("RIFF"sv) && bytes.mid(8, 4) == "WEBP")
         return PictureFormat::Webp;
+    // An icon directory of at least one image; a cursor's type is 2.
+    if (starts("\0\0\1\0"sv) && bytes.size() >= 6 && (bytes[4] != 0 || bytes[5] != 0))
+        return PictureFormat::Ico;
     return PictureFormat::Unknown;
 }
 
@@ -40,6 +43,8 @@ const char *QtName(PictureFormat format)
         return "bmp";
     case PictureFormat::Webp:
         return "webp";
+    case PictureFormat::Ico:
+        return "ico";
     case PictureFormat::Jpeg:
     case PictureFormat::Tiff:
     case PictureFormat::Unknown:

@@ -7,7 +7,7 @@
 namespace framework {
 
 // The formats a picture may come in, told by their first bytes. The set is
-// ours, not whatever image plugins a machine has: SVG, icons and the rest
+// ours, not whatever image plugins a machine has: SVG, cursors and the rest
 // are refused even where Qt could read them.
 enum class PictureFormat
 {
@@ -17,6 +17,7 @@ enum class PictureFormat
     Bmp,
     Tiff,
     Webp,
+    Ico,
     Unknown,
 };
 

@@ -11,7 +11,7 @@
 namespace framework {
 
 // Through Qt's reader of that format alone, never one chosen by Qt.
-QImage ReadWithQt(const QByteArray &bytes, const char *format)
+QImage ReadWithQt(const QByteArray &bytes, const char *format, int image)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -23,14 +23,16 @@ QImage ReadWithQt(const QByteArray &bytes, const char *format)
     // environment (QT_IMAGEIO_MAXALLOC); room for 64-bit formats.
     reader.setAllocationLimit(static_cast<int>(kMaxPixels * 8 / (1024 * 1024)));
 
+    if (image > 0 && !reader.jumpToImage(image))
+        throw EInvalidGraphic();
     const QSize declared = reader.size();
     if (declared.isValid() && !Drawable(declared))
         throw EInvalidGraphic();
 
-    QImage image;
-    if (!reader.read(&image) || !Drawable(image.size()))
+    QImage decoded;
+    if (!reader.read(&decoded) || !Drawable(decoded.size()))
         throw EInvalidGraphic();
-    return image;
+    return decoded;
 }
 
 } // namespace framework

@@ -4,6 +4,7 @@
 
 #include "graphics/CanvasPixels.h"
 #include "graphics/DecodeGif.h"
+#include "graphics/DecodeIco.h"
 #include "graphics/DecodeJpeg.h"
 #include "graphics/DecodePng.h"
 #include "graphics/DecodeTiff.h"
@@ -27,6 +28,8 @@ QImage Decode(const QByteArray &bytes)
         return framework::DecodeTiff(bytes);
     if (format == PictureFormat::Gif)
         return framework::DecodeGif(bytes);
+    if (format == PictureFormat::Ico)
+        return framework::DecodeIco(bytes);
     if (format == PictureFormat::Unknown ||
         (format == PictureFormat::Bmp && !framework::WithinBmpBounds(bytes)))
         throw EInvalidGraphic();

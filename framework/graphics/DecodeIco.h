@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace framework {
+
+// Decodes an icon file's largest image (the first of those of the largest
+// size, the one of most colours among them): one stored as PNG by the
+// program's PNG decoder, a bitmap by Qt's icon reader.
+// Throws EInvalidGraphic when the file's directory or the chosen image is
+// broken, or the image too large to draw.
+QImage DecodeIco(const QByteArray &bytes);
+
+} // namespace framework
