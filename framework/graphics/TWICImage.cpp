@@ -3,6 +3,7 @@
 #include "graphics/TWICImage.h"
 
 #include "graphics/CanvasPixels.h"
+#include "graphics/DecodeBmpMasks.h"
 #include "graphics/DecodeGif.h"
 #include "graphics/DecodeIco.h"
 #include "graphics/DecodeJpeg.h"
@@ -30,6 +31,8 @@ QImage Decode(const QByteArray &bytes)
         return framework::DecodeGif(bytes);
     if (format == PictureFormat::Ico)
         return framework::DecodeIco(bytes);
+    if (format == PictureFormat::Bmp && framework::HasMaskHeader(bytes))
+        return framework::DecodeBmpMasks(bytes);
     if (format == PictureFormat::Unknown ||
         (format == PictureFormat::Bmp && !framework::WithinBmpBounds(bytes)))
         throw EInvalidGraphic();
