@@ -16,6 +16,8 @@
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -225,6 +227,56 @@ TEST(Tiff, DamagedAndHostileFilesPrintNothing)
     ::close(saved);
     ASSERT_TRUE(captured.seek(0));
     EXPECT_EQ(captured.readAll().toStdString(), "");
+}
+
+// A strip of the largest picture at 24 bytes a pixel is within the bound on
+// decoded bytes, but larger than libtiff may allocate at once: refused
+// before any buffer is taken for it, in a process whose address space ends
+// 2.5 GiB past what it uses.
+TEST(Tiff, AStripLargerThanLibtiffMayAllocateIsRefusedUnallocated)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes the address space";
+#else
+    QTemporaryDir folder;
+    const QByteArray path = folder.filePath(QStringLiteral("huge.tif")).toLocal8Bit();
+    TIFF *const tiff = TIFFOpen(path.constData(), "w");
+    ASSERT_TRUE(tiff);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 32767u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4096u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 64);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4096u);
+    // Compressed, so that libtiff does not chop the strip into smaller ones.
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    ASSERT_EQ(TIFFWriteRawStrip(tiff, 0, const_cast<char *>("\x78\x01"), 2), 2);
+    TIFFClose(tiff);
+    QFile file(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{rlim_t(StatusKiB("VmSize:")) * 1024 + (rlim_t(5) << 29), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        try {
+            framework::DecodeTiff(bytes);
+        } catch (const EInvalidGraphic &) {
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no limit set; 2: out of memory; 1: drawn";
+#endif
 }
 
 // Strip lists are read as libtiff reads them, for the strips the picture

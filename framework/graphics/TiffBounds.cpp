@@ -3,6 +3,7 @@
 #include "graphics/TiffBounds.h"
 
 #include "graphics/PictureLimits.h"
+#include "graphics/TiffFile.h"
 
 #include <QByteArrayView>
 
@@ -37,7 +38,8 @@ bool WithinTiffBounds(TIFF *tiff, const QByteArray &bytes)
     const quint64 striles = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     const quint64 strileSize = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
     const quint64 decoded = kTiffBytesPerPixel * width * height + kSpareTiffBytes;
-    if (striles == 0 || strileSize == 0 || striles > decoded / strileSize)
+    if (striles == 0 || strileSize == 0 || strileSize > quint64(TiffFile::kMaxAllocation) ||
+        striles > decoded / strileSize)
         return false;
 
     quint16 compression = COMPRESSION_NONE;

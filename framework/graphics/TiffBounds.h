@@ -14,7 +14,8 @@ namespace framework {
 // - whose picture is too large to draw;
 // - whose strips or tiles would decode to more than 32 bytes a pixel of
 //   the picture and 64 MiB besides (four 64-bit samples a pixel; a tile
-//   may be larger than a small picture);
+//   may be larger than a small picture), or one of them to more than
+//   libtiff may allocate at once;
 // - whose compressed strips or tiles overlap, so that a decoder would work
 //   through the same bytes again and again;
 // - whose JPEG-compressed strips or tiles hold more scans than a baseline
