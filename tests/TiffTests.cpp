@@ -77,7 +77,7 @@ class OpaqueTiff : public testing::TestWithParam<Layout>
 {};
 
 // Qt's reader refused the floating-point, 12-bit and odd layouts, and the
-// tile larger than its picture.
+// tile larger than its picture, and drew signed samples as unsigned.
 TEST_P(OpaqueTiff, IsDrawnAsWritten)
 {
     const TiffLayout &layout = GetParam().layout;
@@ -100,6 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"rgb_10_bit_planes", {.bits = 10, .separate = true}},
         Layout{"grey_24_bit_big_endian", {.bits = 24, .grey = true, .bigEndian = true}},
         Layout{"grey_32_bit", {.bits = 32, .grey = true}},
+        Layout{"grey_16_bit_signed", {.bits = 16, .format = SAMPLEFORMAT_INT, .grey = true}},
+        Layout{"rgb_8_bit_signed", {.format = SAMPLEFORMAT_INT}},
+        Layout{"grey_32_bit_signed_big_endian",
+               {.bits = 32, .format = SAMPLEFORMAT_INT, .grey = true, .bigEndian = true}},
         Layout{"rgb_16_bit_float", {.bits = 16, .format = SAMPLEFORMAT_IEEEFP}},
         Layout{"rgb_32_bit_float", {.bits = 32, .format = SAMPLEFORMAT_IEEEFP}},
         Layout{"rgb_32_bit_float_big_endian_tiles",

@@ -66,11 +66,13 @@ TiffSamples::TiffSamples(TIFF *tiff) : tiff_(tiff)
     separate_ = planar == PLANARCONFIG_SEPARATE;
 
     const bool floating = format_ == SAMPLEFORMAT_IEEEFP;
-    if (floating ? bits_ != 16 && bits_ != 32 && bits_ != 64
-                 : format_ != SAMPLEFORMAT_UINT || bits_ < 1 || bits_ > 32)
+    const bool integer = format_ == SAMPLEFORMAT_UINT || format_ == SAMPLEFORMAT_INT;
+    if (floating ? bits_ != 16 && bits_ != 32 && bits_ != 64 : !integer || bits_ < 1 || bits_ > 32)
         return;
-    // What the RGBA interface reads right stays with it.
-    const bool usual = !floating && (bits_ == 8 || bits_ == 16 || (colours_ == 1 && bits_ < 8));
+    // What the RGBA interface reads right stays with it; it takes signed
+    // samples as unsigned.
+    const bool usual =
+        format_ == SAMPLEFORMAT_UINT && (bits_ == 8 || bits_ == 16 || (colours_ == 1 && bits_ < 8));
     if (usual && (colours_ == 3 || alphaAt_ < 0))
         return;
 
@@ -100,7 +102,8 @@ quint8 TiffSamples::Level(const uchar *row, qint64 index) const
     quint64 value = 0;
     switch (bits_) {
     case 8:
-        return row[index];
+        value = row[index];
+        break;
     case 16:
         value = Load<quint16>(row + 2 * index);
         break;
@@ -121,6 +124,9 @@ quint8 TiffSamples::Level(const uchar *row, qint64 index) const
         value = (value >> (7 - last % 8)) & ((quint64(1) << bits_) - 1);
     }
     }
+    // Signed samples from the most negative up: zero is middle grey.
+    if (format_ == SAMPLEFORMAT_INT)
+        value ^= quint64(1) << (bits_ - 1);
     const quint64 top = (quint64(1) << bits_) - 1;
     return quint8((value * 255 + top / 2) / top);
 }

@@ -10,9 +10,10 @@ namespace framework {
 
 // Reads what libtiff's RGBA interface does not take, or takes wrongly:
 // floating-point samples, samples of other than 8 or 16 bits (such as 12-bit
-// greyscale), and greyscale with alpha, which that interface never
-// premultiplies. Each strip or tile is decoded by libtiff, and its samples
-// are scaled to 8 bits; floating-point ones are taken as 0 to 1.
+// greyscale), signed samples, and greyscale with alpha, which that interface
+// never premultiplies. Each strip or tile is decoded by libtiff, and its
+// samples are scaled to 8 bits: floating-point ones taken as 0 to 1, signed
+// ones from their most negative value to their most positive.
 class TiffSamples
 {
 public:

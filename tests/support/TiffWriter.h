@@ -49,7 +49,9 @@ inline void PutSample(uchar *row, qsizetype index, const TiffLayout &layout, int
         return;
     }
     const quint64 top = (quint64(1) << bits) - 1;
-    const quint64 value = quint64(std::llround(level * double(top) / 255));
+    quint64 value = quint64(std::llround(level * double(top) / 255));
+    if (layout.format == SAMPLEFORMAT_INT) // level 0 the most negative
+        value ^= quint64(1) << (bits - 1);
     if (bits == 8) {
         row[index] = uchar(value);
     } else if (bits == 16) {
