@@ -2,15 +2,14 @@
 
 #include "application/FormPlacement.h"
 
+#include "x11/FrameCentring.h"
 #include "x11/WindowPlacement.h"
 
-#include <QAccessible>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
-#include <algorithm>
 #include <optional>
 
 namespace framework {
@@ -37,33 +36,32 @@ Axis Place(int screenStart, int screenLength, int length, int desktopStart)
     return {desktopStart, false};
 }
 
-// Knowing the frame, the client area goes where the centred frame has it.
-// The window manager tells the frame in the X server's pixels and Qt places
-// the window in its device-independent units: the centring is worked out in
-// device pixels, where both are whole, from the screen's corner, which both
-// units share.
-void ShowCentredAroundFrame(QWidget &window, QMargins frame, const QScreen &primary)
+x11::Buttons ButtonsOf(const QWidget &window)
 {
-    const double ratio = primary.devicePixelRatio();
-    const QSize outer = (QSizeF(window.size()) * ratio).toSize().grownBy(frame);
-    const QRect screen = primary.geometry();
-    const QSize screenSize = (QSizeF(screen.size()) * ratio).toSize();
-    const QPoint desktop = (primary.virtualGeometry().topLeft() - screen.topLeft()) * ratio;
-    const QPoint frameCorner(std::max((screenSize.width() - outer.width()) / 2, desktop.x()),
-                             std::max((screenSize.height() - outer.height()) / 2, desktop.y()));
-    // setGeometry places the client area; the frame lies around it.
-    const QPointF client = QPointF(frameCorner + QPoint(frame.left(), frame.top())) / ratio;
-    window.setGeometry(QRect(screen.topLeft() + client.toPoint(), window.size()));
-    window.show();
+    const Qt::WindowFlags flags = window.windowFlags();
+    return {flags.testFlag(Qt::WindowCloseButtonHint), flags.testFlag(Qt::WindowMinimizeButtonHint),
+            flags.testFlag(Qt::WindowMaximizeButtonHint)};
+}
+
+std::optional<x11::NativeWindow> NativeWindowOf(QWidget &window)
+{
+    window.winId(); // creates the native window, unmapped
+    return window.windowHandle() ? x11::NativeWindowOf(*window.windowHandle()) : std::nullopt;
 }
 
 } // namespace
 
 void ShowAtDesignedPosition(QWidget &window, QPoint position)
 {
-    if (!OnWayland())
-        window.move(position);
-    window.show();
+    if (OnWayland()) {
+        window.show();
+        return;
+    }
+    window.move(position);
+    if (const std::optional<x11::NativeWindow> native = NativeWindowOf(window))
+        x11::ShowWithHints(*native, ButtonsOf(window), std::nullopt, [&window] { window.show(); });
+    else
+        window.show();
 }
 
 void ShowCentredOnPrimaryScreen(QWidget &window)
@@ -73,33 +71,32 @@ void ShowCentredOnPrimaryScreen(QWidget &window)
         window.show();
         return;
     }
-    const QRect screen = primary->geometry();
-    const QRect desktop = primary->virtualGeometry();
-    window.winId(); // creates the native window, unmapped
-    const std::optional<x11::NativeWindow> native =
-        window.windowHandle() ? x11::NativeWindowOf(*window.windowHandle()) : std::nullopt;
-    if (native && !x11::HonoursCentreGravity(*native)) {
-        ShowCentredAroundFrame(window, x11::RequestFrameExtents(*native), *primary);
-        return;
+    const std::optional<x11::NativeWindow> native = NativeWindowOf(window);
+    const x11::FrameCentring centring(*primary, window.size());
+    const std::optional<QMargins> frame = native && !x11::HonoursCentreGravity(*native)
+                                              ? x11::RequestFrameExtents(*native)
+                                              : std::nullopt;
+    std::optional<uint32_t> gravity;
+    if (frame) {
+        // Knowing the frame, the client area goes where the centred frame has
+        // it, with Qt's own static gravity.
+        window.setGeometry(QRect(centring.ClientCornerInUnits(*frame), window.size()));
+    } else {
+        // With centre gravity the window manager centres the frame on the
+        // client area's centre, whatever size the frame is: nothing to ask.
+        const QRect screen = primary->geometry();
+        const QRect desktop = primary->virtualGeometry();
+        const Axis across = Place(screen.left(), screen.width(), window.width(), desktop.left());
+        const Axis down = Place(screen.top(), screen.height(), window.height(), desktop.top());
+        window.setGeometry(QRect(QPoint(across.start, down.start), window.size()));
+        gravity = x11::Gravity(across.centred, down.centred);
     }
-
-    // With centre gravity the window manager centres the frame on the client
-    // area's centre, whatever size the frame is: no question to ask it.
-    const Axis across = Place(screen.left(), screen.width(), window.width(), desktop.left());
-    const Axis down = Place(screen.top(), screen.height(), window.height(), desktop.top());
-    window.setGeometry(QRect(QPoint(across.start, down.start), window.size()));
     if (!native) {
         window.show();
         return;
     }
-    // Qt starts its accessibility bridge with the first focused widget or
-    // shown window, and without a session bus the bridge starts one through
-    // the X server (dbus-launch), which must not happen while the window is
-    // being shown: it is started here, before.
-    QAccessible::isActive();
-    x11::ShowWithGravity(*native, x11::Gravity(across.centred, down.centred),
-                         [&window] { window.show(); });
-    x11::RestoreGravityOnceExposed(*window.windowHandle(), *native);
+    x11::ShowWithHints(*native, ButtonsOf(window), gravity, [&window] { window.show(); });
+    x11::WatchPlacement(*window.windowHandle(), *native, centring);
 }
 
 } // namespace framework

@@ -2,9 +2,10 @@
 
 #include "x11/WindowPlacement.h"
 
+#include "x11/PlacementWatch.h"
+#include "x11/RequestsBeforeMap.h"
 #include "x11/Xcb.h"
 
-#include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -16,43 +17,10 @@
 
 namespace framework::x11 {
 
-namespace {
-
-using xcb::Atom;
 using xcb::Property;
 using xcb::PropertyItems;
 using xcb::ReplyPtr;
 
-// Once the window manager has placed the window, Qt's own gravity goes back:
-// the corner of the client area stays where it is when the window is later
-// resized, as it does for every other window.
-class GravityRestorer : public QObject
-{
-public:
-    GravityRestorer(QWindow &window, NativeWindow x11) : QObject(&window), x11_(x11)
-    {
-        window.installEventFilter(this);
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
-            constexpr uint32_t kStaticGravity = 10;
-            SetGravity(x11_, kStaticGravity);
-            xcb_flush(x11_.connection);
-            watched->removeEventFilter(this);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    NativeWindow x11_;
-};
-
-} // namespace
-
-// The window's X11 side, created but not mapped; none off X11.
 std::optional<NativeWindow> NativeWindowOf(QWindow &window)
 {
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -67,36 +35,44 @@ std::optional<NativeWindow> NativeWindowOf(QWindow &window)
     return NativeWindow{connection, id, geometry->root};
 }
 
+xcb_atom_t AtomOf(const NativeWindow &window, const char *name)
+{
+    return xcb::Atom(window.connection, name);
+}
+
+std::string WindowManagerName(const NativeWindow &window)
+{
+    xcb_connection_t *c = window.connection;
+    const auto checkReply =
+        Property(c, window.root, AtomOf(window, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
+    const auto check = PropertyItems<xcb_window_t>(checkReply);
+    if (check.size() != 1)
+        return {};
+    const auto name =
+        Property(c, check[0], AtomOf(window, "_NET_WM_NAME"), AtomOf(window, "UTF8_STRING"), 64);
+    const auto text = PropertyItems<char>(name);
+    return {text.data(), text.size()};
+}
+
 // Two window managers misplace a window of centre gravity: IceWM (3.3) puts
 // the frame's corner where the client area's was asked to be, as for
 // north-west gravity, and Openbox (3.6) shifts the frame the wrong way. Those
 // get the frame asked for instead; metacity, mutter, KWin and xfwm4 centre it.
 bool HonoursCentreGravity(const NativeWindow &window)
 {
-    xcb_connection_t *c = window.connection;
-    const auto checkReply =
-        Property(c, window.root, Atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
-    const auto check = PropertyItems<xcb_window_t>(checkReply);
-    if (check.size() != 1)
-        return true;
-    const auto name = Property(c, check[0], Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"), 64);
-    const auto text = PropertyItems<char>(name);
-    const std::string_view manager(text.data(), text.size());
+    const std::string manager = WindowManagerName(window);
     return !manager.starts_with("IceWM") && manager != "Openbox";
 }
 
-// The frame that the window manager will put around the window
-// (_NET_REQUEST_FRAME_EXTENTS). Zero where the window manager does not say
-// that it answers, or does not answer in time.
-QMargins RequestFrameExtents(const NativeWindow &window)
+std::optional<QMargins> RequestFrameExtents(const NativeWindow &window)
 {
     xcb_connection_t *c = window.connection;
-    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
-    const auto supported = Property(c, window.root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
-    if (std::ranges::find(PropertyItems<xcb_atom_t>(supported), request) ==
-        PropertyItems<xcb_atom_t>(supported).end())
-        return {};
+    const xcb_atom_t request = AtomOf(window, "_NET_REQUEST_FRAME_EXTENTS");
+    const auto supported =
+        Property(c, window.root, AtomOf(window, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
+    const auto atoms = PropertyItems<xcb_atom_t>(supported);
+    if (std::ranges::find(atoms, request) == atoms.end())
+        return std::nullopt;
 
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -109,61 +85,137 @@ QMargins RequestFrameExtents(const NativeWindow &window)
     xcb_flush(c);
 
     // Qt's own thread reads the connection's events, so poll the property
-    // rather than wait for its PropertyNotify.
+    // rather than wait for its PropertyNotify. An answer after this is not
+    // lost: the placement watch uses it.
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(200);
     do {
-        const auto reply = Property(c, window.id, extents, XCB_ATOM_CARDINAL, 4);
-        const auto values = PropertyItems<uint32_t>(reply);
-        if (values.size() == 4)
-            return QMargins(static_cast<int>(values[0]), static_cast<int>(values[2]),
-                            static_cast<int>(values[1]), static_cast<int>(values[3]));
+        if (std::optional<QMargins> frame = FrameExtents(window))
+            return frame;
         std::this_thread::sleep_for(milliseconds(1));
     } while (steady_clock::now() < deadline);
-    return {};
+    return std::nullopt;
 }
 
-// ICCCM's win_gravity, 1 to 9 row by row from the north-west: which point of
-// the frame the window manager puts where that point of the client area
-// was asked to be.
+std::optional<QMargins> FrameExtents(const NativeWindow &window)
+{
+    const auto reply = Property(window.connection, window.id, AtomOf(window, "_NET_FRAME_EXTENTS"),
+                                XCB_ATOM_CARDINAL, 4);
+    const auto values = PropertyItems<uint32_t>(reply);
+    if (values.size() != 4)
+        return std::nullopt;
+    // left, right, top, bottom
+    return QMargins(static_cast<int>(values[0]), static_cast<int>(values[2]),
+                    static_cast<int>(values[1]), static_cast<int>(values[3]));
+}
+
+std::optional<QPoint> ClientCorner(const NativeWindow &window)
+{
+    xcb_connection_t *c = window.connection;
+    const ReplyPtr<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window.id, window.root, 0, 0), nullptr));
+    if (!reply)
+        return std::nullopt;
+    return QPoint(reply->dst_x, reply->dst_y);
+}
+
+bool Unmapped(const NativeWindow &window)
+{
+    xcb_connection_t *c = window.connection;
+    const ReplyPtr<xcb_get_window_attributes_reply_t> reply(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window.id), nullptr));
+    return reply && reply->map_state == XCB_MAP_STATE_UNMAPPED;
+}
+
 uint32_t Gravity(bool centreAcross, bool centreDown)
 {
     return 1 + (centreAcross ? 1 : 0) + (centreDown ? 3 : 0);
 }
 
-// Rewrites the gravity in the WM_NORMAL_HINTS that Qt has just written.
-void SetGravity(const NativeWindow &window, uint32_t gravity)
+void SetGravity(const NativeWindow &window, uint32_t gravity, std::optional<QPoint> position)
 {
     constexpr uint32_t kUserPosition = 1u << 0;
     constexpr uint32_t kWindowGravity = 1u << 9;
-    std::array<uint32_t, 18> hints{}; // flags, ..., win_gravity last
+    std::array<uint32_t, 18> hints{}; // flags, x, y, ..., win_gravity last
     const auto reply = Property(window.connection, window.id, XCB_ATOM_WM_NORMAL_HINTS,
                                 XCB_ATOM_WM_SIZE_HINTS, hints.size());
     const auto written = PropertyItems<uint32_t>(reply);
     std::copy_n(written.begin(), std::min(written.size(), hints.size()), hints.begin());
     hints.front() |= kUserPosition | kWindowGravity;
+    if (position) {
+        hints[1] = static_cast<uint32_t>(position->x());
+        hints[2] = static_cast<uint32_t>(position->y());
+    }
     hints.back() = gravity;
     xcb_change_property(window.connection, XCB_PROP_MODE_REPLACE, window.id,
                         XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, hints.size(),
                         hints.data());
 }
 
-void ShowWithGravity(const NativeWindow &window, uint32_t gravity,
-                     const std::function<void()> &show)
+void SetMotifHints(const NativeWindow &window, Buttons buttons)
 {
+    // flags, functions, decorations, input mode, status, as Motif's window
+    // manager defined them and the others read them.
+    enum : uint32_t
     {
-        // Qt writes its own gravity as it maps the window, and the window
-        // manager reads it as it manages the window: the grab keeps it out
-        // until ours is written.
-        const xcb::ServerGrab grab(window.connection);
-        show();
-        SetGravity(window, gravity);
+        kFunctions = 1u << 0,
+        kDecorations = 1u << 1,
+        kResize = 1u << 1,
+        kMove = 1u << 2,
+        kMinimise = 1u << 3,
+        kMaximise = 1u << 4,
+        kClose = 1u << 5,
+        kBorder = 1u << 1,
+        kResizeHandles = 1u << 2,
+        kTitle = 1u << 3,
+        kMenu = 1u << 4,
+        kMinimiseButton = 1u << 5,
+        kMaximiseButton = 1u << 6,
+    };
+    std::array<uint32_t, 5> hints{kFunctions | kDecorations, kMove | kResize,
+                                  kBorder | kResizeHandles | kTitle, 0, 0};
+    if (buttons.close) {
+        hints[1] |= kClose;
+        hints[2] |= kMenu;
     }
+    if (buttons.minimise) {
+        hints[1] |= kMinimise;
+        hints[2] |= kMinimiseButton;
+    }
+    if (buttons.maximise) {
+        hints[1] |= kMaximise;
+        hints[2] |= kMaximiseButton;
+    }
+    const xcb_atom_t motif = AtomOf(window, "_MOTIF_WM_HINTS");
+    xcb_change_property(window.connection, XCB_PROP_MODE_REPLACE, window.id, motif, motif, 32,
+                        hints.size(), hints.data());
 }
 
-void RestoreGravityOnceExposed(QWindow &handle, const NativeWindow &window)
+void ShowWithHints(const NativeWindow &window, Buttons buttons, std::optional<uint32_t> gravity,
+                   const std::function<void()> &show)
 {
-    new GravityRestorer(handle, window); // owned by the window
+    // Qt writes its own Motif hints, and they differ from one Qt to the next
+    // (6.8 allows every function): the form's buttons decide.
+    const auto hints = [&] {
+        SetMotifHints(window, buttons);
+        if (gravity)
+            SetGravity(window, *gravity);
+    };
+    {
+        const RequestsBeforeMap beforeMap(window.id, hints);
+        show();
+        if (beforeMap.Ran())
+            return;
+    }
+    // Qt mapped the window some other way: the hints come late, and the
+    // placement watch moves the frame if the window manager read Qt's.
+    hints();
+    xcb_flush(window.connection);
+}
+
+void WatchPlacement(QWindow &handle, const NativeWindow &window, const FrameCentring &centring)
+{
+    new PlacementWatch(handle, window, centring); // owned by the window
 }
 
 } // namespace framework::x11

@@ -2,16 +2,21 @@
 
 #pragma once
 
+#include "x11/FrameCentring.h"
+
 #include <QMargins>
+#include <QPoint>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <xcb/xcb.h>
 
 class QWindow;
 
 // What a window's placement needs to ask or tell an X11 window manager.
+// Positions are the X server's pixels on the root.
 namespace framework::x11 {
 
 struct NativeWindow
@@ -24,28 +29,57 @@ struct NativeWindow
 // The window's X11 side, created but not mapped; none off X11.
 std::optional<NativeWindow> NativeWindowOf(QWindow &window);
 
+xcb_atom_t AtomOf(const NativeWindow &window, const char *name);
+
+// The window manager's name (_NET_WM_NAME of its check window); empty when
+// none runs.
+std::string WindowManagerName(const NativeWindow &window);
+
 bool HonoursCentreGravity(const NativeWindow &window);
 
 // The frame that the window manager will put around the window
-// (_NET_REQUEST_FRAME_EXTENTS). Zero where the window manager does not say
-// that it answers, or does not answer in time.
-QMargins RequestFrameExtents(const NativeWindow &window);
+// (_NET_REQUEST_FRAME_EXTENTS), where it says that it answers and answers
+// soon; none otherwise.
+std::optional<QMargins> RequestFrameExtents(const NativeWindow &window);
+
+// _NET_FRAME_EXTENTS, once the window manager has set them.
+std::optional<QMargins> FrameExtents(const NativeWindow &window);
+
+// Where the client area's corner lies now.
+std::optional<QPoint> ClientCorner(const NativeWindow &window);
+
+// Whether the window is not mapped, not even as a window manager's request.
+bool Unmapped(const NativeWindow &window);
 
 // ICCCM's win_gravity, 1 to 9 row by row from the north-west: which point of
 // the frame the window manager puts where that point of the client area was
-// asked to be.
+// asked to be; and static, which places the client area itself.
+constexpr uint32_t kStaticGravity = 10;
 uint32_t Gravity(bool centreAcross, bool centreDown);
 
-// Rewrites the gravity in the WM_NORMAL_HINTS that Qt has written.
-void SetGravity(const NativeWindow &window, uint32_t gravity);
+// Rewrites the gravity, and the position where one is given, in the
+// WM_NORMAL_HINTS that Qt has written.
+void SetGravity(const NativeWindow &window, uint32_t gravity,
+                std::optional<QPoint> position = std::nullopt);
 
-// Shows the window with show(), which maps it, and has the window manager
-// read the given gravity when it manages it.
-void ShowWithGravity(const NativeWindow &window, uint32_t gravity,
-                     const std::function<void()> &show);
+// The title bar's buttons and functions that a window asks for in its
+// _MOTIF_WM_HINTS.
+struct Buttons
+{
+    bool close;
+    bool minimise;
+    bool maximise;
+};
+void SetMotifHints(const NativeWindow &window, Buttons buttons);
 
-// Once the window is on the screen, Qt's own gravity goes back, so that a
-// later resize keeps the client area's corner where it is.
-void RestoreGravityOnceExposed(QWindow &handle, const NativeWindow &window);
+// Shows the window with show(), which maps it, and has its buttons, and its
+// gravity where one is given, written just before Qt's map request: the
+// window manager reads them as it takes the window.
+void ShowWithHints(const NativeWindow &window, Buttons buttons, std::optional<uint32_t> gravity,
+                   const std::function<void()> &show);
+
+// Keeps the window's hints asking for the centred place until the window
+// manager has framed and placed it there (see PlacementWatch).
+void WatchPlacement(QWindow &handle, const NativeWindow &window, const FrameCentring &centring);
 
 } // namespace framework::x11

@@ -57,27 +57,4 @@ std::span<const Item> PropertyItems(const ReplyPtr<xcb_get_property_reply_t> &re
 template <class Item>
 std::span<const Item> PropertyItems(ReplyPtr<xcb_get_property_reply_t> &&reply) = delete;
 
-// Holds the X server for this connection alone while it lives: every other
-// client's requests, the window manager's included, wait until it ends. Only
-// for a few requests on this connection; waiting for another client under it
-// would hang the whole display.
-class ServerGrab
-{
-public:
-    explicit ServerGrab(xcb_connection_t *connection) : connection_(connection)
-    {
-        xcb_grab_server(connection_);
-    }
-    ~ServerGrab()
-    {
-        xcb_ungrab_server(connection_);
-        xcb_flush(connection_);
-    }
-    ServerGrab(const ServerGrab &) = delete;
-    ServerGrab &operator=(const ServerGrab &) = delete;
-
-private:
-    xcb_connection_t *connection_;
-};
-
 } // namespace framework::xcb
