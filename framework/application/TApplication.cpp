@@ -37,7 +37,8 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     const QString exeName = ExeName();
-    if (!framework::WindowSystemAnswers(exeName))
+    const std::optional<QByteArray> platform = framework::ChoosePlatform(exeName);
+    if (!platform)
         Abort();
     argument_ = framework::FileNameToBytes(exeName);
     argv_[0] = argument_.data();
@@ -47,6 +48,11 @@ void TApplication::Initialize()
     // accessibility bus.
     if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    if (!platform->isEmpty()) {
+        platform_ = *platform;
+        argv_[argc_++] = platformOption_.data();
+        argv_[argc_++] = platform_.data();
+    }
     qt_ = std::make_unique<QApplication>(argc_, argv_);
     // The bridge asks the session bus for the accessibility bus as it
     // starts, and without a session bus starts one through the X server

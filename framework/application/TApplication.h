@@ -66,9 +66,13 @@ private:
     void Shutdown();
     QWidget *MainForm() const;
 
+    // The executable's path and the platform chosen for Qt, as its
+    // command line.
     QByteArray argument_;
+    QByteArray platformOption_ = "-platform";
+    QByteArray platform_;
     int argc_ = 1;
-    char *argv_[2] = {nullptr, nullptr};
+    char *argv_[4] = {nullptr, nullptr, nullptr, nullptr};
     std::unique_ptr<QApplication> qt_;
     std::vector<std::unique_ptr<TForm>> forms_;
 };

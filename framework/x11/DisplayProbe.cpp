@@ -5,33 +5,100 @@
 #include "base/FileNameBytes.h"
 #include "x11/Xcb.h"
 
-#include <QByteArray>
+#include <QByteArrayList>
 
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace framework {
 
-// A Wayland compositor, or a platform other than X11 chosen by hand, is left
-// to Qt.
-bool WindowSystemAnswers(const QString &program)
+namespace {
+
+struct Answer
 {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.isEmpty() ? !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : platform != "xcb")
-        return true;
+    bool answers;
+    QByteArray reason; // why not
+};
+
+Answer XServer()
+{
     const QByteArray display = qgetenv("DISPLAY");
-    QByteArray reason;
-    if (display.isEmpty()) {
-        reason = platform.isEmpty() ? "no display (DISPLAY and WAYLAND_DISPLAY are unset)"
-                                    : "no display (DISPLAY is unset)";
-    } else {
-        const xcb::ConnectionPtr connection(xcb_connect(display.constData(), nullptr));
-        if (!xcb_connection_has_error(connection.get()))
-            return true;
-        reason = "cannot connect to the X server at DISPLAY=" + display;
+    if (display.isEmpty())
+        return {false, "no display (DISPLAY is unset)"};
+    int screen = 0; // asked for, xcb checks that the server has it
+    const xcb::ConnectionPtr connection(xcb_connect(display.constData(), &screen));
+    switch (xcb_connection_has_error(connection.get())) {
+    case 0:
+        return {true, {}};
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return {false, "the X server at DISPLAY=" + display + " has no screen " +
+                           display.mid(display.lastIndexOf('.') + 1)};
+    default:
+        return {false, "cannot connect to the X server at DISPLAY=" + display};
+    }
+}
+
+// The compositor's socket, as libwayland-client finds it.
+Answer WaylandCompositor()
+{
+    QByteArray name = qgetenv("WAYLAND_DISPLAY");
+    const bool named = !name.isEmpty();
+    if (!named)
+        name = "wayland-0";
+    const QByteArray path = name.startsWith('/') ? name : qgetenv("XDG_RUNTIME_DIR") + '/' + name;
+    const QByteArray where = named ? "WAYLAND_DISPLAY=" + name : name;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof(address.sun_path)))
+        return {false, "cannot connect to the Wayland compositor at " + where};
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected =
+        socket >= 0 &&
+        ::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    if (socket >= 0)
+        ::close(socket);
+    if (!connected)
+        return {false, "cannot connect to the Wayland compositor at " + where};
+    return {true, {}};
+}
+
+} // namespace
+
+std::optional<QByteArray> ChoosePlatform(const QString &program)
+{
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    QByteArrayList platforms;
+    QByteArrayList reasons;
+    if (!chosen.isEmpty())
+        platforms = chosen.split(';'); // Qt tries them in this order
+    else if (qEnvironmentVariableIsEmpty("DISPLAY") &&
+             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        reasons = {"no display (DISPLAY and WAYLAND_DISPLAY are unset)"};
+    else if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        platforms = {"xcb"};
+    else
+        platforms = {"xcb", "wayland"};
+
+    for (const QByteArray &platform : platforms) {
+        Answer answer;
+        if (platform == "xcb")
+            answer = XServer();
+        else if (platform.startsWith("wayland"))
+            answer = WaylandCompositor();
+        else
+            return QByteArray(); // another platform, left to Qt
+        if (answer.answers)
+            return chosen.isEmpty() ? platform : QByteArray();
+        reasons.append(answer.reason);
     }
     const QByteArray name = FileNameToBytes(program.mid(program.lastIndexOf(u'/') + 1));
-    std::fprintf(stderr, "%s: cannot open a window: %s\n", name.constData(), reason.constData());
-    return false;
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", name.constData(),
+                 reasons.join(", and ").constData());
+    return std::nullopt;
 }
 
 } // namespace framework

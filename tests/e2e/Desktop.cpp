@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 
+#include <QFile>
 #include <QThread>
 
 #include <csignal>
@@ -97,6 +98,12 @@ const char *NameOf(WindowManager manager)
         return "icewm";
     case WindowManager::Openbox:
         return "openbox";
+    case WindowManager::MutterWayland:
+        return "mutter_wayland";
+    case WindowManager::KWinWayland:
+        return "kwin_wayland";
+    case WindowManager::None:
+        return "none";
     }
     return "unknown";
 }
@@ -113,27 +120,100 @@ Desktop::Desktop(QSize screen, WindowManager manager) : screen_(screen), manager
     base.insert(u"XDG_CONFIG_HOME"_qs, runtime_.filePath(u"config"_qs));
     base.insert(u"XDG_CACHE_HOME"_qs, runtime_.filePath(u"cache"_qs));
 
+    environment_ = base;
+    if (OnWayland()) {
+        StartWaylandSession();
+        return;
+    }
     // -displayfd picks a free display number and writes it once it listens.
     server_ = StartChild(u"Xvfb"_qs,
                          {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs,
                           u"%1x%2x24"_qs.arg(screen.width()).arg(screen.height()), u"-nolisten"_qs,
                           u"tcp"_qs, u"-noreset"_qs},
                          base);
-    environment_ = base;
     environment_.insert(u"DISPLAY"_qs, u':' + FirstLine(*server_, "Xvfb"));
     connection_.reset(
         xcb_connect(environment_.value(u"DISPLAY"_qs).toLatin1().constData(), nullptr));
     if (xcb_connection_has_error(connection_.get()))
         throw std::runtime_error("cannot connect to Xvfb");
+    StartBus();
+    StartWindowManager();
+}
 
-    // The session's bus, shared by the window manager and the program.
+// The session's bus, shared by the window manager and the program.
+void Desktop::StartBus()
+{
     bus_ = StartChild(u"dbus-daemon"_qs,
                       {u"--session"_qs, u"--nofork"_qs, u"--print-address=1"_qs,
                        u"--address=unix:path="_qs + runtime_.filePath(u"bus"_qs)},
                       environment_);
     environment_.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, FirstLine(*bus_, "dbus-daemon"));
+}
 
+// The compositor starts XWayland on a free display and runs a session
+// command with DISPLAY (and mutter's XAUTHORITY) set: the command writes them
+// down for the tests.
+void Desktop::StartWaylandSession()
+{
+    StartBus();
+    const QString session = runtime_.filePath(u"session"_qs);
+    const QString command =
+        u"echo \"$DISPLAY $XAUTHORITY\" > %1.new && mv %1.new %1 && exec sleep 100000"_qs.arg(
+            session);
+    const QString size = u"%1x%2"_qs.arg(screen_.width()).arg(screen_.height());
+    if (manager_ == WindowManager::KWinWayland) {
+        // A copy without the file capability that the packaged binary has,
+        // which a process that may not gain privileges cannot execute.
+        const QString kwin = runtime_.filePath(u"kwin_wayland"_qs);
+        QFile::copy(u"/usr/bin/kwin_wayland"_qs, kwin);
+        server_ = StartChild(kwin,
+                             {u"--virtual"_qs, u"--xwayland"_qs, u"--width"_qs,
+                              QString::number(screen_.width()), u"--height"_qs,
+                              QString::number(screen_.height()), u"--socket"_qs, u"wayland-test"_qs,
+                              u"--exit-with-session"_qs, u"sh -c '"_qs + command + u"'"_qs},
+                             environment_);
+    } else {
+        server_ = StartChild(u"mutter"_qs,
+                             {u"--wayland"_qs, u"--headless"_qs, u"--virtual-monitor"_qs, size,
+                              u"--wayland-display"_qs, u"wayland-test"_qs, u"--"_qs, u"sh"_qs,
+                              u"-c"_qs, command},
+                             environment_);
+    }
+    QStringList variables;
+    if (!WaitUntil(
+            [&] {
+                QFile file(session);
+                if (!file.open(QIODevice::ReadOnly))
+                    return false;
+                variables = QString::fromLocal8Bit(file.readAll()).simplified().split(u' ');
+                return true;
+            },
+            60s))
+        throw std::runtime_error(std::string(NameOf(manager_)) +
+                                 " started no XWayland: " + WindowManagerReport().toStdString());
+    environment_.insert(u"DISPLAY"_qs, variables.value(0));
+    if (!variables.value(1).isEmpty())
+        environment_.insert(u"XAUTHORITY"_qs, variables.value(1));
+    // The program decides for itself between XWayland and Wayland.
+    environment_.insert(u"WAYLAND_DISPLAY"_qs, u"wayland-test"_qs);
+    qputenv("XAUTHORITY", variables.value(1).toLocal8Bit());
+    connection_.reset(xcb_connect(variables.value(0).toLatin1().constData(), nullptr));
+    qunsetenv("XAUTHORITY");
+    if (xcb_connection_has_error(connection_.get()))
+        throw std::runtime_error("cannot connect to XWayland");
+    WaitUntilManaging(QString::fromLatin1(NameOf(manager_)));
+}
+
+void Desktop::StartWindowManager(WindowManager manager)
+{
+    manager_ = manager;
     StartWindowManager();
+}
+
+void Desktop::KillWindowManager()
+{
+    windowManager_->kill();
+    windowManager_->waitForFinished(3000);
 }
 
 void Desktop::StartWindowManager()
@@ -166,9 +246,17 @@ void Desktop::StartWindowManager()
     case WindowManager::Openbox:
         program = u"openbox"_qs;
         break;
+    case WindowManager::MutterWayland:
+    case WindowManager::KWinWayland:
+    case WindowManager::None:
+        return;
     }
     windowManager_ = StartChild(program, arguments, environment_);
+    WaitUntilManaging(program);
+}
 
+void Desktop::WaitUntilManaging(const QString &program)
+{
     // Ready once it names its check window on the root and frames a window.
     const bool named = WaitUntil(
         [this] {
@@ -211,32 +299,56 @@ QString Desktop::Tool(const QString &program, const QStringList &arguments) cons
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
+namespace {
+
+// Xvfb's and XWayland's 24-bit pixels are held in 32 bits, blue first.
+QImage ImageOf(xcb_connection_t *c, xcb_drawable_t drawable, QSize size)
+{
+    const ReplyPtr<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0,
+                                          uint16_t(size.width()), uint16_t(size.height()), ~0u),
+                            nullptr));
+    if (!reply || (reply->depth != 24 && reply->depth != 32) ||
+        xcb_get_image_data_length(reply.get()) != size.width() * size.height() * 4 ||
+        xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return {};
+    QImage image(size, QImage::Format_RGB32);
+    const auto *pixels = reinterpret_cast<const uint32_t *>(xcb_get_image_data(reply.get()));
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = 0xff000000u | pixels[y * size.width() + x];
+    }
+    return image;
+}
+
+} // namespace
+
 // Read straight from the server: ImageMagick's import takes the better
 // part of a second under a compositing window manager.
 QImage Desktop::Screenshot() const
 {
+    if (OnWayland())
+        return {};
     xcb_connection_t *c = connection_.get();
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const int width = screen->width_in_pixels;
-    const int height = screen->height_in_pixels;
-    const ReplyPtr<xcb_get_image_reply_t> reply(
-        xcb_get_image_reply(c,
-                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
-                                          uint16_t(width), uint16_t(height), ~0u),
-                            nullptr));
-    // Xvfb's 24-bit screen holds each pixel in 32 bits, blue first.
-    if (!reply || reply->depth != 24 ||
-        xcb_get_image_data_length(reply.get()) != width * height * 4 ||
-        xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+    QImage image =
+        ImageOf(c, screen->root, QSize(screen->width_in_pixels, screen->height_in_pixels));
+    if (image.isNull())
         throw std::runtime_error("cannot read the screen");
-    QImage image(width, height, QImage::Format_RGB32);
-    const auto *pixels = reinterpret_cast<const uint32_t *>(xcb_get_image_data(reply.get()));
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = 0xff000000u | pixels[y * width + x];
-    }
     return image;
+}
+
+QImage Desktop::WindowImage(const QString &window) const
+{
+    xcb_connection_t *c = connection_.get();
+    const auto id = static_cast<xcb_window_t>(window.toUInt(nullptr, 0));
+    const ReplyPtr<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    if (!geometry)
+        return {};
+    return ImageOf(c, id, QSize(geometry->width, geometry->height));
 }
 
 void Desktop::EndServer()
@@ -248,8 +360,8 @@ void Desktop::EndServer()
 QString Desktop::WindowManagerReport() const
 {
     const QString name = QString::fromLatin1(NameOf(manager_));
-    const bool running = windowManager_ && windowManager_->state() == QProcess::Running;
+    QProcess *manager = OnWayland() ? server_.get() : windowManager_.get();
+    const bool running = manager && manager->state() == QProcess::Running;
     return name + (running ? u" is running"_qs : u" has ended"_qs) + u"; it said:\n"_qs +
-           (windowManager_ ? QString::fromLocal8Bit(windowManager_->readAllStandardError())
-                           : QString());
+           (manager ? QString::fromLocal8Bit(manager->readAllStandardError()) : QString());
 }

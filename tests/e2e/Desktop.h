@@ -31,14 +31,21 @@ enum class WindowManager
     KWin,
     Xfwm4,
     IceWM,
-    Openbox
+    Openbox,
+    // Wayland sessions, whose compositor runs XWayland and manages its
+    // windows: GNOME's and Plasma's defaults.
+    MutterWayland,
+    KWinWayland,
+    // A bare X server, for a window manager started later.
+    None
 };
 
 // The name it goes by in the suite's test names.
 const char *NameOf(WindowManager manager);
 
-// A real X server (Xvfb) on a free display with a session bus, managed by a
-// real window manager. All end with this object.
+// A real X server on a free display with a session bus, managed by a real
+// window manager: Xvfb, or XWayland in a headless Wayland session whose
+// compositor is the window manager. All end with this object.
 class Desktop
 {
 public:
@@ -53,7 +60,21 @@ public:
     // it fails or does not finish in time.
     QString Tool(const QString &program, const QStringList &arguments) const;
 
+    bool OnWayland() const
+    {
+        return manager_ == WindowManager::MutterWayland || manager_ == WindowManager::KWinWayland;
+    }
+
+    // What the screen shows; none under Wayland, whose compositor shows the
+    // windows outside the X server.
     QImage Screenshot() const;
+    // What a window holds itself, whatever the screen shows of it.
+    QImage WindowImage(const QString &window) const;
+
+    // Ends the window manager at once, as when it crashes, and starts it
+    // again, under X11.
+    void KillWindowManager();
+    void StartWindowManager(WindowManager manager);
 
     // Ends the X server at once, as when a session ends or a forwarded
     // display drops; its clients lose their connection.
@@ -65,6 +86,9 @@ public:
 
 private:
     void StartWindowManager();
+    void StartBus();
+    void StartWaylandSession();
+    void WaitUntilManaging(const QString &program);
     bool ReparentsANewWindow(std::chrono::milliseconds timeout) const;
 
     QSize screen_;

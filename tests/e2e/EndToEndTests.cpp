@@ -467,20 +467,33 @@ struct NoDisplay
 class EndToEndNoDisplay : public testing::TestWithParam<NoDisplay>
 {};
 
-// Qt's X11 plugin would abort() and leave a core dump.
+// Qt's platform plugins would abort() and leave a core dump. The runtime
+// folder is empty, so that no Wayland compositor of this machine answers.
 TEST_P(EndToEndNoDisplay, SaysSoInOneLineAndFails)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : {u"DISPLAY"_qs, u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs})
         environment.remove(name);
-    for (const QString &variable : GetParam().environment)
+    const QTemporaryDir runtime;
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
+    // A screen that a running X server lacks needs a running X server.
+    std::unique_ptr<Desktop> server;
+    QString reason = GetParam().reason;
+    for (QString variable : GetParam().environment) {
+        if (variable.contains(u"{server}"_qs)) {
+            server = std::make_unique<Desktop>(QSize(640, 480), WindowManager::None);
+            const QString display = server->Environment().value(u"DISPLAY"_qs);
+            variable.replace(u"{server}"_qs, display);
+            reason.replace(u"{server}"_qs, display);
+        }
         environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    }
     const auto program = StartChild(QStringLiteral(OVERLAY_EXECUTABLE), {}, environment);
     ASSERT_TRUE(program->waitForFinished(10000));
     const QString error = QString::fromLocal8Bit(program->readAllStandardError());
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << error.toStdString();
     EXPECT_EQ(program->exitCode(), 1);
-    EXPECT_EQ(error, u"overlay: cannot open a window: "_qs + GetParam().reason + u'\n');
+    EXPECT_EQ(error, u"overlay: cannot open a window: "_qs + reason + u'\n');
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -490,10 +503,29 @@ INSTANTIATE_TEST_SUITE_P(
         NoDisplay{"no_server",
                   {u"DISPLAY="_qs + DeadDisplay()},
                   u"cannot connect to the X server at DISPLAY="_qs + DeadDisplay()},
+        NoDisplay{"no_such_screen",
+                  {u"DISPLAY={server}.1"_qs},
+                  u"the X server at DISPLAY={server}.1 has no screen 1"_qs},
         // X11 asked for by hand: a Wayland compositor does not help.
         NoDisplay{"x11_chosen",
                   {u"QT_QPA_PLATFORM=xcb"_qs, u"WAYLAND_DISPLAY=wayland-0"_qs},
-                  u"no display (DISPLAY is unset)"_qs}),
+                  u"no display (DISPLAY is unset)"_qs},
+        NoDisplay{"no_compositor",
+                  {u"WAYLAND_DISPLAY=wayland-9"_qs},
+                  u"no display (DISPLAY is unset), and cannot connect to the Wayland "
+                  u"compositor at WAYLAND_DISPLAY=wayland-9"_qs},
+        NoDisplay{"no_server_nor_compositor",
+                  {u"DISPLAY="_qs + DeadDisplay(), u"WAYLAND_DISPLAY=wayland-9"_qs},
+                  u"cannot connect to the X server at DISPLAY="_qs + DeadDisplay() +
+                      u", and cannot connect to the Wayland compositor at "
+                      u"WAYLAND_DISPLAY=wayland-9"_qs},
+        NoDisplay{"wayland_chosen",
+                  {u"QT_QPA_PLATFORM=wayland"_qs},
+                  u"cannot connect to the Wayland compositor at wayland-0"_qs},
+        NoDisplay{"wayland_then_x11_chosen",
+                  {u"QT_QPA_PLATFORM=wayland;xcb"_qs},
+                  u"cannot connect to the Wayland compositor at wayland-0, and no display "
+                  u"(DISPLAY is unset)"_qs}),
     [](const auto &info) { return info.param.name; });
 
 // The error boxes' text is Japanese: without a font that has its glyphs,

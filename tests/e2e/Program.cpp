@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -38,6 +39,25 @@ QStringList SearchWindows(const Desktop &desktop, qint64 pid, const QString &tit
     return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// Whether the pixels show the window's background in two opposite corners and
+// then hold still for a few samples.
+bool HoldsStill(const std::function<QImage()> &pixels, std::chrono::milliseconds timeout)
+{
+    QImage previous;
+    int still = 0;
+    return WaitUntil(
+        [&] {
+            const QImage now = pixels();
+            const bool painted = !now.isNull() && now.pixel(2, 2) != qRgb(0, 0, 0) &&
+                                 now.pixel(2, 2) == now.pixel(now.width() - 3, now.height() - 3);
+            still = painted && now == previous ? still + 1 : 0;
+            previous = now;
+            QThread::msleep(40);
+            return still >= 3;
+        },
+        timeout);
+}
+
 } // namespace
 
 QString CopyOfTheProgram(const QString &folder)
@@ -51,7 +71,7 @@ QString CopyOfTheProgram(const QString &folder)
 }
 
 Program::Program(const Desktop &desktop, const QString &executable, const QStringList &environment,
-                 int scale)
+                 int scale, const std::function<void()> &whileStarting)
     : desktop_(desktop), scale_(scale)
 {
     QProcessEnvironment variables = desktop.Environment();
@@ -64,7 +84,17 @@ Program::Program(const Desktop &desktop, const QString &executable, const QStrin
             variables.remove(variable);
     }
     process_ = StartChild(executable, {}, variables);
+    if (whileStarting)
+        whileStarting();
+    WaitUntilShown();
+}
 
+Program::Program(Deferred, const Desktop &desktop, const QString &executable)
+    : desktop_(desktop), scale_(1), process_(StartChild(executable, {}, desktop.Environment()))
+{}
+
+void Program::WaitUntilShown()
+{
     if (!WaitUntil(
             [&] {
                 window_ = WindowsTitled(u"Form1"_qs).value(0);
@@ -75,19 +105,19 @@ Program::Program(const Desktop &desktop, const QString &executable, const QStrin
     // Mapped is not yet painted, and a compositing window manager may still
     // be fading or growing it in: wait until the background shows and the
     // client area has held still for a few samples.
-    QImage previous;
-    int still = 0;
-    if (!WaitUntil([&] {
-            const QImage pixels = ClientPixels();
-            const bool painted =
-                pixels.pixel(2, 2) != qRgb(0, 0, 0) &&
-                pixels.pixel(2, 2) == pixels.pixel(pixels.width() - 3, pixels.height() - 3);
-            still = painted && pixels == previous ? still + 1 : 0;
-            previous = pixels;
-            QThread::msleep(40);
-            return still >= 3;
-        }))
+    if (HoldsStill([this] { return ClientPixels(); }, 5s))
+        return;
+    // A window manager on a busy machine now and then frames a new window and
+    // never shows what it holds until the window is activated. That is the
+    // window manager's fault, told by the window's own pixels: absorbed here,
+    // and only here.
+    if (!HoldsStill([this] { return desktop_.WindowImage(window_); }, 5s))
         throw std::runtime_error("the window was not painted");
+    std::printf("note: %s framed the painted window but did not show it; activating it\n",
+                NameOf(desktop_.Manager()));
+    desktop_.Tool(u"xdotool"_qs, {u"windowactivate"_qs, window_});
+    if (!HoldsStill([this] { return ClientPixels(); }, 10s))
+        throw std::runtime_error("the window manager did not show the painted window");
 }
 
 Program::~Program()
@@ -118,6 +148,9 @@ QMargins Program::Frame() const
 
 QImage Program::ClientPixels() const
 {
+    // A Wayland compositor shows XWayland's windows outside the X server.
+    if (desktop_.OnWayland())
+        return desktop_.WindowImage(window_);
     return desktop_.Screenshot().copy(Client());
 }
 

@@ -18,8 +18,14 @@ public:
     // Starts the executable, with Qt scaling it by `scale` when that is not
     // 1; returns once its window is mapped and painted. Each NAME=VALUE of
     // `environment` is set on top of the desktop's, each bare NAME removed.
+    // `whileStarting` runs right after the process has started.
     Program(const Desktop &desktop, const QString &executable, const QStringList &environment = {},
-            int scale = 1);
+            int scale = 1, const std::function<void()> &whileStarting = {});
+    // Starts the executable and returns at once; WaitUntilShown() waits.
+    struct Deferred
+    {};
+    Program(Deferred, const Desktop &desktop, const QString &executable);
+    void WaitUntilShown();
     ~Program();
 
     QString Window() const { return window_; }

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+
+// Where the window opens, however the window manager and the X server
+// behave while it starts: late, restarted, busy or held by another client.
+#include "Program.h"
+#include "x11/Xcb.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+using framework::xcb::ReplyPtr;
+
+constexpr QSize kScreen(1280, 1024);
+
+// The frame once the window manager has framed and placed the window, on
+// its way to the centre or there; empty while it is still unframed.
+QRect OuterOnceFramed(const Program &program)
+{
+    return program.Frame().top() > 0 ? program.Outer() : QRect();
+}
+
+// Within a pixel: a frame of odd size has no whole-pixel centre.
+bool Centred(const QRect &outer)
+{
+    return !outer.isEmpty() &&
+           std::abs(outer.left() - (kScreen.width() - outer.width()) / 2.0) <= 1 &&
+           std::abs(outer.top() - (kScreen.height() - outer.height()) / 2.0) <= 1;
+}
+
+// Waits until the frame is centred, and says where it is otherwise.
+testing::AssertionResult SettlesCentred(const Program &program)
+{
+    QRect outer;
+    if (WaitUntil([&] { return Centred(outer = OuterOnceFramed(program)); }, 5s))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "the frame is at " << outer.left() << ", " << outer.top() << ", " << outer.width()
+           << " x " << outer.height() << ", not centred";
+}
+
+constexpr WindowManager kWindowManagers[] = {WindowManager::Metacity, WindowManager::Mutter,
+                                             WindowManager::KWin,     WindowManager::Xfwm4,
+                                             WindowManager::IceWM,    WindowManager::Openbox};
+
+class PlacementOnEachWindowManager : public testing::TestWithParam<WindowManager>
+{
+protected:
+    void SetUp() override
+    {
+        std::unique_ptr<Desktop> &desktop = desktops_[GetParam()];
+        if (!desktop)
+            desktop = std::make_unique<Desktop>(kScreen, GetParam());
+        desktop_ = desktop.get();
+        executable_ = CopyOfTheProgram(folder_.path());
+    }
+    static void TearDownTestSuite() { desktops_.clear(); }
+
+    Desktop &Screen() { return *desktop_; }
+
+    static inline std::map<WindowManager, std::unique_ptr<Desktop>> desktops_;
+    Desktop *desktop_ = nullptr;
+    QTemporaryDir folder_;
+    QString executable_;
+};
+
+// Mapped while there is no window manager, the window waits at the centred
+// client area's place with its hints saying so; the window manager that
+// starts then frames it centred.
+TEST_P(PlacementOnEachWindowManager, AWindowManagerThatStartsLateCentresTheFrame)
+{
+    Screen().KillWindowManager();
+    const Program program(Screen(), executable_);
+    Screen().StartWindowManager(GetParam());
+    EXPECT_TRUE(SettlesCentred(program));
+}
+
+// Killed and started again while the program starts: the window manager may
+// go with the map request unanswered, or frame the window and leave it.
+TEST_P(PlacementOnEachWindowManager, AWindowManagerRestartedDuringTheStartCentresTheFrame)
+{
+    for (int launch = 0; launch < 4; ++launch) {
+        const Program program(Screen(), executable_, {}, 1, [&] {
+            QThread::msleep(QRandomGenerator::global()->bounded(60));
+            Screen().KillWindowManager();
+            Screen().StartWindowManager(GetParam());
+        });
+        EXPECT_TRUE(SettlesCentred(program)) << "launch " << launch;
+    }
+}
+
+// Once placed, the hints tell where the client area is: a window manager
+// that takes the window over leaves the frame centred, and a resize keeps
+// the client area's corner.
+TEST_P(PlacementOnEachWindowManager, AWindowManagerRestartedLaterLeavesTheFrameCentred)
+{
+    const Program program(Screen(), executable_);
+    ASSERT_TRUE(SettlesCentred(program));
+    const QRect client = program.Client();
+    Screen().KillWindowManager();
+    Screen().StartWindowManager(GetParam());
+    EXPECT_TRUE(SettlesCentred(program));
+
+    Screen().Tool(u"xdotool"_qs, {u"windowsize"_qs, program.Window(), u"500"_qs, u"400"_qs});
+    ASSERT_TRUE(WaitUntil([&] { return program.Client().size() == QSize(500, 400); }));
+    EXPECT_EQ(program.Client().topLeft(), client.topLeft());
+}
+
+TEST_P(PlacementOnEachWindowManager, TwentyLaunchesOneAtATimeAreCentred)
+{
+    for (int launch = 0; launch < 20; ++launch) {
+        const Program program(Screen(), executable_);
+        EXPECT_TRUE(SettlesCentred(program)) << "launch " << launch;
+    }
+}
+
+TEST_P(PlacementOnEachWindowManager, EightLaunchesAtOnceAreCentred)
+{
+    std::vector<std::unique_ptr<Program>> programs;
+    for (int launch = 0; launch < 8; ++launch)
+        programs.push_back(std::make_unique<Program>(Program::Deferred{}, Screen(), executable_));
+    for (std::size_t launch = 0; launch < programs.size(); ++launch) {
+        programs[launch]->WaitUntilShown();
+        EXPECT_TRUE(SettlesCentred(*programs[launch])) << "launch " << launch;
+    }
+}
+
+// Another client holds the X server for a second while the program starts:
+// the program waits like every other client, and nothing of its start is
+// lost.
+TEST_P(PlacementOnEachWindowManager, ALaunchWhileAnotherClientHoldsTheServerIsCentred)
+{
+    const framework::xcb::ConnectionPtr other(
+        xcb_connect(Screen().Environment().value(u"DISPLAY"_qs).toLatin1().constData(), nullptr));
+    ASSERT_FALSE(xcb_connection_has_error(other.get()));
+    const Program program(Screen(), executable_, {}, 1, [&] {
+        QThread::msleep(20);
+        xcb_grab_server(other.get());
+        xcb_flush(other.get());
+        QThread::msleep(1000);
+        xcb_ungrab_server(other.get());
+        xcb_flush(other.get());
+    });
+    EXPECT_TRUE(SettlesCentred(program));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlacementOnEachWindowManager, testing::ValuesIn(kWindowManagers),
+                         [](const auto &info) { return NameOf(info.param); });
+
+// A window manager reads a window's hints as the window leaves the Withdrawn
+// state (ICCCM 4.1.4): the map request. Here the test is the window manager,
+// and the window's hints must be final when the request comes.
+TEST(Placement, TheHintsAreFinalWhenTheWindowManagerIsAskedToMapTheWindow)
+{
+    Desktop bare(kScreen, WindowManager::None);
+    const framework::xcb::ConnectionPtr manager(
+        xcb_connect(bare.Environment().value(u"DISPLAY"_qs).toLatin1().constData(), nullptr));
+    xcb_connection_t *c = manager.get();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t redirect =
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &redirect);
+    const xcb_atom_t motif = framework::xcb::Atom(c, "_MOTIF_WM_HINTS");
+
+    QTemporaryDir folder;
+    const auto process = StartChild(CopyOfTheProgram(folder.path()), {}, bare.Environment());
+    xcb_window_t mapped = XCB_NONE;
+    int changesAfterTheRequest = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto until = [&] { return mapped ? std::chrono::steady_clock::now() + 1s : deadline; };
+    auto stop = until();
+    while (std::chrono::steady_clock::now() < stop) {
+        const ReplyPtr<xcb_generic_event_t> event(xcb_poll_for_event(c));
+        if (!event) {
+            QThread::msleep(5);
+            continue;
+        }
+        switch (event->response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+            // Every top-level window's properties, from its creation on.
+            const uint32_t properties = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(
+                c, reinterpret_cast<xcb_create_notify_event_t *>(event.get())->window,
+                XCB_CW_EVENT_MASK, &properties);
+            xcb_flush(c);
+            break;
+        }
+        case XCB_MAP_REQUEST: {
+            const auto window = reinterpret_cast<xcb_map_request_event_t *>(event.get())->window;
+            const auto name =
+                framework::xcb::Property(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 64);
+            const auto text = framework::xcb::PropertyItems<char>(name);
+            if (std::string_view(text.data(), text.size()) == "Form1") {
+                mapped = window;
+                stop = until();
+            }
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event.get());
+            if (mapped && notify->window == mapped &&
+                (notify->atom == XCB_ATOM_WM_NORMAL_HINTS || notify->atom == motif))
+                ++changesAfterTheRequest;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    ASSERT_NE(mapped, XCB_NONE) << "no map request for the window";
+    EXPECT_EQ(changesAfterTheRequest, 0);
+
+    // Centre gravity (5), last of the 18 fields; and close, move and resize
+    // with a title bar, its menu and a border, but no minimise or maximise.
+    const auto normal =
+        framework::xcb::Property(c, mapped, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 18);
+    const auto hints = framework::xcb::PropertyItems<uint32_t>(normal);
+    ASSERT_EQ(hints.size(), 18u);
+    EXPECT_EQ(hints[17], 5u);
+    const auto motifReply = framework::xcb::Property(c, mapped, motif, motif, 5);
+    const auto motifHints = framework::xcb::PropertyItems<uint32_t>(motifReply);
+    EXPECT_EQ(std::vector<uint32_t>(motifHints.begin(), motifHints.end()),
+              (std::vector<uint32_t>{0x3, 0x26, 0x1e, 0, 0}));
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+
+// The program in the Wayland sessions that GNOME and Plasma start by
+// default, headless, with Qt's Wayland plugin installed: it opens on
+// XWayland, where its window is placed and its hints are read.
+#include "Program.h"
+#include "support/Fixtures.h"
+#include "support/Reference.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+constexpr QSize kScreen(1280, 1024);
+
+class OnAWaylandSession : public testing::TestWithParam<WindowManager>
+{
+protected:
+    void SetUp() override
+    {
+        std::unique_ptr<Desktop> &desktop = sessions_[GetParam()];
+        if (!desktop)
+            desktop = std::make_unique<Desktop>(kScreen, GetParam());
+        session_ = desktop.get();
+        executable_ = CopyOfTheProgram(folder_.path());
+    }
+    static void TearDownTestSuite() { sessions_.clear(); }
+
+    const Desktop &Session() const { return *session_; }
+    QString Picture() const { return folder_.filePath(u"001.JPG"_qs); }
+
+    static testing::AssertionResult Centred(const Program &program)
+    {
+        QRect outer;
+        if (WaitUntil(
+                [&] {
+                    outer = program.Frame().top() > 0 ? program.Outer() : QRect();
+                    return !outer.isEmpty() &&
+                           std::abs(outer.left() - (kScreen.width() - outer.width()) / 2.0) <= 1 &&
+                           std::abs(outer.top() - (kScreen.height() - outer.height()) / 2.0) <= 1;
+                },
+                5s))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "the frame is at " << outer.left() << ", " << outer.top() << ", not centred";
+    }
+
+    static inline std::map<WindowManager, std::unique_ptr<Desktop>> sessions_;
+    const Desktop *session_ = nullptr;
+    QTemporaryDir folder_;
+    QString executable_;
+};
+
+// Found as an X window at all: with WAYLAND_DISPLAY set and Qt's Wayland
+// plugin at hand, the program chose XWayland.
+TEST_P(OnAWaylandSession, EveryLaunchOpensCentred)
+{
+    for (int launch = 0; launch < 20; ++launch) {
+        const Program program(Session(), executable_);
+        EXPECT_TRUE(Centred(program)) << "launch " << launch;
+    }
+    std::vector<std::unique_ptr<Program>> together;
+    for (int launch = 0; launch < 8; ++launch)
+        together.push_back(std::make_unique<Program>(Program::Deferred{}, Session(), executable_));
+    for (std::size_t launch = 0; launch < together.size(); ++launch) {
+        together[launch]->WaitUntilShown();
+        EXPECT_TRUE(Centred(*together[launch])) << "launch " << launch << " of eight at once";
+    }
+}
+
+// KWin offers minimise and maximise to every window whatever its hints say.
+TEST_P(OnAWaylandSession, AsksForCloseOnly)
+{
+    const Program program(Session(), executable_);
+    const QString hints =
+        Session().Tool(u"xprop"_qs, {u"-id"_qs, program.Window(), u"_MOTIF_WM_HINTS"_qs});
+    EXPECT_TRUE(hints.contains(u"= 0x3, 0x26, 0x1e, 0x0, 0x0"_qs)) << hints.toStdString();
+    const QString actions =
+        Session().Tool(u"xprop"_qs, {u"-id"_qs, program.Window(), u"_NET_WM_ALLOWED_ACTIONS"_qs});
+    EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_CLOSE"_qs)) << actions.toStdString();
+    const bool offeredAnyway = GetParam() == WindowManager::KWinWayland;
+    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MINIMIZE"_qs), offeredAnyway)
+        << actions.toStdString();
+    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MAXIMIZE"_qs), offeredAnyway)
+        << actions.toStdString();
+}
+
+TEST_P(OnAWaylandSession, APressComposesAndAMissingPictureIsReportedInABox)
+{
+    ASSERT_TRUE(Blocks().save(Picture(), "PNG"));
+    const Program program(Session(), executable_);
+    QImage before = program.ImageArea();
+    program.ClickClient(Program::kButtonCentre);
+    const QImage area = program.ImageAreaAfterChange(before);
+    const reference::Deviation d = reference::Compare(area, Blocks());
+    EXPECT_LE(d.flat, 2);
+    EXPECT_LE(d.other, 8);
+
+    QFile::remove(Picture());
+    program.ClickClient(Program::kButtonCentre);
+    QStringList boxes;
+    ASSERT_TRUE(WaitUntil([&] {
+        return !(boxes = program.WindowsTitled(u"overlay"_qs)).isEmpty();
+    })) << "no error box";
+    program.Key(u"Return"_qs, boxes.front());
+    EXPECT_TRUE(WaitUntil([&] { return program.WindowsTitled(u"overlay"_qs).isEmpty(); }))
+        << "Enter did not close the box";
+}
+
+// The desktop tells X11 programs its scale by Xft.dpi, as GNOME's settings
+// daemon and Plasma do: Qt scales the window and draws it at that scale.
+TEST_P(OnAWaylandSession, AtTheDesktopsScaleOfTwoTheWindowIsDrawnTwiceAsLarge)
+{
+    Session().Tool(u"xprop"_qs, {u"-root"_qs, u"-format"_qs, u"RESOURCE_MANAGER"_qs, u"8s"_qs,
+                                 u"-set"_qs, u"RESOURCE_MANAGER"_qs, u"Xft.dpi:\t192\n"_qs});
+    const Program program(Session(), executable_);
+    Session().Tool(u"xprop"_qs, {u"-root"_qs, u"-remove"_qs, u"RESOURCE_MANAGER"_qs});
+    EXPECT_EQ(program.Client().size(), QSize(708, 576));
+    EXPECT_TRUE(Centred(program));
+}
+
+INSTANTIATE_TEST_SUITE_P(, OnAWaylandSession,
+                         testing::Values(WindowManager::MutterWayland, WindowManager::KWinWayland),
+                         [](const auto &info) { return NameOf(info.param); });
+
+} // namespace
