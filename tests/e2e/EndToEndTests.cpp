@@ -178,6 +178,11 @@ TEST_P(OnEachWindowManager, FrameOffersCloseAndResizeButNoMinimiseOrMaximise)
     Start();
     const QString actions =
         Screen().Tool(u"xprop"_qs, {u"-id"_qs, program_->Window(), u"_NET_WM_ALLOWED_ACTIONS"_qs});
+    // Asked for in the window's own hints, whatever Qt writes: move, resize
+    // and close; a border, resize handles, a title bar and its menu.
+    const QString hints =
+        Screen().Tool(u"xprop"_qs, {u"-id"_qs, program_->Window(), u"_MOTIF_WM_HINTS"_qs});
+    EXPECT_TRUE(hints.contains(u"= 0x3, 0x26, 0x1e, 0x0, 0x0"_qs)) << hints.toStdString();
     const bool offeredAnyway =
         GetParam() == WindowManager::KWin || GetParam() == WindowManager::Openbox;
     EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_CLOSE"_qs)) << actions.toStdString();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
 
 namespace {
 
@@ -152,6 +153,22 @@ TEST_P(PlacementOnEachWindowManager, ALaunchWhileAnotherClientHoldsTheServerIsCe
 INSTANTIATE_TEST_SUITE_P(, PlacementOnEachWindowManager, testing::ValuesIn(kWindowManagers),
                          [](const auto &info) { return NameOf(info.param); });
 
+// The win_gravity of WM_NORMAL_HINTS, last of its 18 fields.
+uint32_t Gravity(xcb_connection_t *c, xcb_window_t window)
+{
+    const auto reply =
+        framework::xcb::Property(c, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 18);
+    const auto hints = framework::xcb::PropertyItems<uint32_t>(reply);
+    return hints.size() == 18 ? hints[17] : 0;
+}
+
+std::vector<uint32_t> Motif(xcb_connection_t *c, xcb_window_t window, xcb_atom_t motif)
+{
+    const auto reply = framework::xcb::Property(c, window, motif, motif, 5);
+    const auto hints = framework::xcb::PropertyItems<uint32_t>(reply);
+    return {hints.begin(), hints.end()};
+}
+
 // A window manager reads a window's hints as the window leaves the Withdrawn
 // state (ICCCM 4.1.4): the map request. Here the test is the window manager,
 // and the window's hints must be final when the request comes.
@@ -170,14 +187,18 @@ TEST(Placement, TheHintsAreFinalWhenTheWindowManagerIsAskedToMapTheWindow)
     QTemporaryDir folder;
     const auto process = StartChild(CopyOfTheProgram(folder.path()), {}, bare.Environment());
     xcb_window_t mapped = XCB_NONE;
+    uint32_t gravity = 0;
+    std::vector<uint32_t> buttons;
     int changesAfterTheRequest = 0;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     const auto until = [&] { return mapped ? std::chrono::steady_clock::now() + 1s : deadline; };
     auto stop = until();
     while (std::chrono::steady_clock::now() < stop) {
+        // Woken at once: a window manager reads the hints as soon as it can.
+        pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
         const ReplyPtr<xcb_generic_event_t> event(xcb_poll_for_event(c));
         if (!event) {
-            QThread::msleep(5);
+            ::poll(&socket, 1, 5);
             continue;
         }
         switch (event->response_type & 0x7f) {
@@ -198,6 +219,8 @@ TEST(Placement, TheHintsAreFinalWhenTheWindowManagerIsAskedToMapTheWindow)
             if (std::string_view(text.data(), text.size()) == "Form1") {
                 mapped = window;
                 stop = until();
+                gravity = Gravity(c, window);
+                buttons = Motif(c, window, motif);
             }
             break;
         }
@@ -213,19 +236,13 @@ TEST(Placement, TheHintsAreFinalWhenTheWindowManagerIsAskedToMapTheWindow)
         }
     }
     ASSERT_NE(mapped, XCB_NONE) << "no map request for the window";
+    // Centre gravity (5); and close, move and resize with a title bar, its
+    // menu and a border, but no minimise or maximise. Both as the window
+    // manager read them, and never changed after.
+    EXPECT_EQ(gravity, 5u);
+    EXPECT_EQ(buttons, (std::vector<uint32_t>{0x3, 0x26, 0x1e, 0, 0}));
     EXPECT_EQ(changesAfterTheRequest, 0);
-
-    // Centre gravity (5), last of the 18 fields; and close, move and resize
-    // with a title bar, its menu and a border, but no minimise or maximise.
-    const auto normal =
-        framework::xcb::Property(c, mapped, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 18);
-    const auto hints = framework::xcb::PropertyItems<uint32_t>(normal);
-    ASSERT_EQ(hints.size(), 18u);
-    EXPECT_EQ(hints[17], 5u);
-    const auto motifReply = framework::xcb::Property(c, mapped, motif, motif, 5);
-    const auto motifHints = framework::xcb::PropertyItems<uint32_t>(motifReply);
-    EXPECT_EQ(std::vector<uint32_t>(motifHints.begin(), motifHints.end()),
-              (std::vector<uint32_t>{0x3, 0x26, 0x1e, 0, 0}));
+    EXPECT_EQ(Gravity(c, mapped), 5u);
 }
 
 } // namespace
