@@ -351,6 +351,23 @@ QImage Desktop::WindowImage(const QString &window) const
     return ImageOf(c, id, QSize(geometry->width, geometry->height));
 }
 
+void Desktop::Expose(const QString &window) const
+{
+    xcb_connection_t *c = connection_.get();
+    const auto id = static_cast<xcb_window_t>(window.toUInt(nullptr, 0));
+    const ReplyPtr<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    if (!geometry)
+        return;
+    xcb_expose_event_t expose{};
+    expose.response_type = XCB_EXPOSE;
+    expose.window = id;
+    expose.width = geometry->width;
+    expose.height = geometry->height;
+    xcb_send_event(c, false, id, XCB_EVENT_MASK_EXPOSURE, reinterpret_cast<const char *>(&expose));
+    xcb_flush(c);
+}
+
 void Desktop::EndServer()
 {
     server_->kill();

@@ -70,6 +70,8 @@ public:
     QImage Screenshot() const;
     // What a window holds itself, whatever the screen shows of it.
     QImage WindowImage(const QString &window) const;
+    // Has the window's client draw it all again, as after an Expose.
+    void Expose(const QString &window) const;
 
     // Ends the window manager at once, as when it crashes, and starts it
     // again, under X11.

@@ -116,6 +116,11 @@ void Program::WaitUntilShown()
     std::printf("note: %s framed the painted window but did not show it; activating it\n",
                 NameOf(desktop_.Manager()));
     desktop_.Tool(u"xdotool"_qs, {u"windowactivate"_qs, window_});
+    if (HoldsStill([this] { return ClientPixels(); }, 3s))
+        return;
+    // Still not: the window draws itself again, and the window manager
+    // takes the new damage.
+    desktop_.Expose(window_);
     if (!HoldsStill([this] { return ClientPixels(); }, 10s))
         throw std::runtime_error("the window manager did not show the painted window");
 }
