@@ -2,9 +2,11 @@
 
 // Folder names are data: every byte of the executable's path reaches the
 // file it opens, and the error box shows the path as the text it is. The
-// press cases run a copy of this executable in folders of awkward names,
-// which is started with --press: it presses the main window's button once and
-// reports what came of it.
+// path is the one the program was started from, whatever becomes of the
+// file later, and where the system does not tell it no picture is read at
+// all. The press cases run a copy of this executable, which is started with
+// --press: it presses the main window's button once and reports what came
+// of it.
 #include "Unit1.h"
 #include "application/TApplication.h"
 #include "base/FileNameBytes.h"
@@ -14,6 +16,8 @@
 #include "support/Reference.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,10 +25,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -105,6 +116,34 @@ struct Report
     int deviation = -1;
 };
 
+// The report of a started copy once it has ended: what it wrote after the
+// line `skipped`, if it said one first.
+Report ReportOf(QProcess &copy, const QByteArray &skipped = {})
+{
+    EXPECT_TRUE(copy.waitForFinished(60000));
+    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
+    QByteArray output = copy.readAllStandardOutput();
+    if (!skipped.isEmpty() && output.startsWith(skipped))
+        output.remove(0, skipped.size());
+    const QList<QByteArray> fields = output.split('\0');
+    if (fields.size() != 5) {
+        ADD_FAILURE() << "no report from the copy";
+        return {};
+    }
+    return {fields[0] == "box", fields[1].toInt(), QString::fromUtf8(fields[2]),
+            QString::fromUtf8(fields[3]), fields[4].toInt()};
+}
+
+QByteArray BlocksAsPng()
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(Blocks().save(&buffer, "PNG"));
+    return png;
+}
+
 class FolderName : public testing::TestWithParam<Folder>
 {
 protected:
@@ -128,16 +167,7 @@ protected:
     {
         QProcess copy;
         copy.start(root_.filePath(u"entry"_qs), {u"--press"_qs});
-        EXPECT_TRUE(copy.waitForFinished(60000));
-        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
-        const QList<QByteArray> fields = copy.readAllStandardOutput().split('\0');
-        if (fields.size() != 5) {
-            ADD_FAILURE() << "no report from the copy";
-            return {};
-        }
-        return {fields[0] == "box", fields[1].toInt(), QString::fromUtf8(fields[2]),
-                QString::fromUtf8(fields[3]), fields[4].toInt()};
+        return ReportOf(copy);
     }
 
     // The path the box names: the folder as text, invalid bytes replaced.
@@ -148,10 +178,7 @@ protected:
 
     void PutBlocks() const
     {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(Blocks().save(&buffer, "PNG"));
+        const QByteArray png = BlocksAsPng();
         std::ofstream(folder_ / "001.JPG", std::ios::binary).write(png.constData(), png.size());
     }
 
@@ -187,10 +214,168 @@ INSTANTIATE_TEST_SUITE_P(
                     Folder{"markup_and_latin1", "<b>caf\xe9", u"<b>caf\uFFFD"}),
     [](const auto &info) { return std::string(info.param.what); });
 
-// The copy's side: one press of the real main window, as main() makes it.
-int PressAndReport()
+// A package upgrade renames the new executable over the running one; a
+// removal unlinks it. Either may come before the program has read its path,
+// while it loads its libraries, or at any time after.
+struct Upgrade
 {
+    const char *what;
+    const char *mode; // when the copy waits for the upgrade
+    bool replaced;    // or removed
+    friend void PrintTo(const Upgrade &c, std::ostream *os) { *os << c.what; }
+};
+
+class StartedFrom : public testing::TestWithParam<Upgrade>
+{
+protected:
+    QTemporaryDir root_;
+};
+
+TEST_P(StartedFrom, StaysThePathOfTheCaptionAndTheFolderAfterAnUpgrade)
+{
+    const QString folder = root_.filePath(u"run"_qs);
+    const QString program = folder + u"/overlay"_qs;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(u"/proc/self/exe"_qs, program));
+
+    QProcess copy;
+    copy.start(program, {QString::fromLatin1(GetParam().mode)});
+    ASSERT_TRUE(copy.waitForReadyRead(60000));
+    ASSERT_EQ(copy.readLine(), "ready\n");
+    if (GetParam().replaced) {
+        ASSERT_TRUE(QFile::copy(u"/proc/self/exe"_qs, program + u".new"_qs));
+        ASSERT_EQ(std::rename(qPrintable(program + u".new"_qs), qPrintable(program)), 0);
+    } else {
+        ASSERT_TRUE(QFile::remove(program));
+    }
+    copy.write("\n");
+    copy.closeWriteChannel();
+
+    const Report missing = ReportOf(copy);
+    ASSERT_TRUE(missing.box);
+    EXPECT_EQ(missing.title, u"overlay"_qs);
+    EXPECT_EQ(missing.text, u"ファイル "_qs + folder + u"/001.JPG は開けません。 "_qs +
+                                QString::fromLocal8Bit(std::strerror(ENOENT)) + u' ');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StartedFrom,
+    testing::Values(Upgrade{"replaced_while_running", "--press-after-input", true},
+                    Upgrade{"removed_while_running", "--press-after-input", false},
+                    Upgrade{"replaced_before_start_up", "--start-after-input", true},
+                    Upgrade{"removed_before_start_up", "--start-after-input", false}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+// An open file or folder, closed with the object.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor &operator=(Descriptor &&) = delete;
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A folder nested deeper than the longest path the kernel tells
+// (PATH_MAX), so made, filled and removed one level at a time.
+class DeepFolder
+{
+public:
+    explicit DeepFolder(const QString &parent)
+    {
+        levels_.emplace_back(::open(qPrintable(parent), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int i = 0; i < kLevels && levels_.back().Get() >= 0; ++i) {
+            ::mkdirat(levels_.back().Get(), name_.c_str(), 0700);
+            levels_.emplace_back(
+                ::openat(levels_.back().Get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+    }
+    ~DeepFolder()
+    {
+        for (const std::string &file : files_)
+            ::unlinkat(Innermost(), file.c_str(), 0);
+        for (std::size_t i = levels_.size() - 1; i > 0; --i) {
+            levels_.pop_back();
+            ::unlinkat(levels_.back().Get(), name_.c_str(), AT_REMOVEDIR);
+        }
+    }
+
+    bool Made() const { return levels_.size() == kLevels + 1 && Innermost() >= 0; }
+    int Innermost() const { return levels_.back().Get(); }
+
+    bool Write(const std::string &name, const QByteArray &bytes, mode_t mode)
+    {
+        const Descriptor file(
+            ::openat(Innermost(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+        files_.push_back(name);
+        return file.Get() >= 0 &&
+               ::write(file.Get(), bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+private:
+    static constexpr int kLevels = 24;
+    const std::string name_ = std::string(200, 'd');
+    std::vector<Descriptor> levels_;
+    std::vector<std::string> files_;
+};
+
+// Without its path the program knows no folder of its own: it says so and
+// reads nothing, not even the picture in its working directory. It is
+// started through its open file, as no path that long can be executed.
+TEST(UnknownPath, IsReportedOnAPressAndNoPictureIsRead)
+{
+    QTemporaryDir root;
+    DeepFolder folder(root.path());
+    ASSERT_TRUE(folder.Made());
+    QFile self(u"/proc/self/exe"_qs);
+    ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(folder.Write("overlay", self.readAll(), 0700));
+    // Left open across the exec: the copy is started from it.
+    const Descriptor program(::openat(folder.Innermost(), "overlay", O_RDONLY));
+    ASSERT_GE(program.Get(), 0);
+    const QString working = root.filePath(u"working"_qs);
+    ASSERT_TRUE(QDir().mkpath(working));
+    QFile picture(working + u"/001.JPG"_qs);
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(BlocksAsPng());
+    picture.close();
+
+    QProcess copy;
+    copy.setWorkingDirectory(working);
+    copy.start(u"/proc/self/fd/%1"_qs.arg(program.Get()), {u"--press"_qs});
+    const Report report = ReportOf(copy);
+    ASSERT_TRUE(report.box);
+    EXPECT_EQ(report.text, u"The program's folder is unknown: the system does not tell the path "
+                           u"of its executable."_qs);
+    EXPECT_TRUE(report.deviation < 0 || report.deviation > 8) << report.deviation;
+}
+
+// The copy's side: one press of the real main window, as main() makes it.
+// Where the mode says so, it says "ready" before start-up or before the
+// press, and waits for a line.
+void WaitForALine()
+{
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+int PressAndReport(std::string_view mode)
+{
+    if (mode == "--start-after-input")
+        WaitForALine();
     Application.Initialize();
+    if (mode == "--press-after-input")
+        WaitForALine();
     Application.CreateForm(Form1);
     QByteArray report;
     QTimer::singleShot(0, [&report] {
@@ -217,8 +402,11 @@ int PressAndReport()
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && std::string_view(argv[1]) == "--press")
-        return PressAndReport();
+    if (argc == 2) {
+        const std::string_view mode = argv[1];
+        if (mode == "--press" || mode == "--press-after-input" || mode == "--start-after-input")
+            return PressAndReport(mode);
+    }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include "application/TApplication.h"
 
 #include "application/FormBuilder.h"
+#include "base/Exception.h"
 #include "base/ExecutablePath.h"
 #include "base/FileNameBytes.h"
 #include "controls/ErrorBox.h"
@@ -36,7 +37,9 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
-    const QString exeName = ExeName();
+    // The first thing the program does: the path is read before an upgrade
+    // can replace the file.
+    const QString exeName = framework::ExecutablePath();
     const std::optional<QByteArray> platform = framework::ChoosePlatform(exeName);
     if (!platform)
         Abort();
@@ -109,7 +112,14 @@ void TApplication::Shutdown()
 
 QString TApplication::ExeName() const
 {
-    return framework::ExecutablePath();
+    QString path = framework::ExecutablePath();
+    // A file beside an unknown path would be looked for in the working
+    // directory, which is no folder of the program's.
+    if (path.isEmpty())
+        throw framework::Exception(
+            QStringLiteral("The program's folder is unknown: the system does not tell the path "
+                           "of its executable"));
+    return path;
 }
 
 QString TApplication::Title() const

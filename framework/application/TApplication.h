@@ -50,8 +50,10 @@ public:
     // CreateForm release them: never the destructor, which runs in exit().
     void Run();
 
-    // The full path of the running executable, every byte of it kept (see
-    // FileNameFromBytes).
+    // The full path that the running executable was started from, every
+    // byte of it kept (see framework::ExecutablePath). Throws a
+    // framework::Exception, which says that the program's folder is
+    // unknown, where the system does not tell it.
     QString ExeName() const;
     QString Title() const;
 

@@ -6,8 +6,11 @@
 
 namespace framework {
 
-// The full path of the running executable, every byte of it kept (see
-// FileNameFromBytes); empty when the system does not tell it.
+// The full path that the running executable was started from, every byte of
+// it kept (see FileNameFromBytes). Read at the first call, at start-up, and
+// kept: a package upgrade that later replaces or removes the file changes
+// neither the caption nor the folder. Empty when the system does not tell
+// it (no /proc, or a path longer than the kernel gives).
 QString ExecutablePath();
 
 } // namespace framework
