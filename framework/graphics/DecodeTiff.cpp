@@ -8,6 +8,7 @@
 #include "graphics/TiffSamples.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace framework {
 namespace {
@@ -27,14 +28,14 @@ bool ReadRgba(TIFF *tiff, quint32 *raster, quint32 width, quint32 height, Alpha 
     if (!TIFFRGBAImageOK(tiff, message))
         return false;
     TIFFRGBAImage image{};
+    // Safe on an image that failed to begin, which one path leaves unended.
+    const std::unique_ptr<TIFFRGBAImage, decltype(&TIFFRGBAImageEnd)> end(&image, TIFFRGBAImageEnd);
     if (!TIFFRGBAImageBegin(&image, tiff, 1, message))
         return false;
     image.req_orientation = image.orientation;
-    const bool read = TIFFRGBAImageGet(&image, raster, width, height) != 0;
     // Straight alpha comes back premultiplied, associated alpha as it is.
     alpha = image.alpha == 0 ? Alpha::None : Alpha::Premultiplied;
-    TIFFRGBAImageEnd(&image);
-    return read;
+    return TIFFRGBAImageGet(&image, raster, width, height) != 0;
 }
 
 // From libtiff's R-in-the-low-byte order to premultiplied ARGB in place.
