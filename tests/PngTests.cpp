@@ -128,23 +128,27 @@ QStringList SuiteFiles()
     return files;
 }
 
-// ImageMagick's reading of a file: 8-bit RGBA, unpremultiplied, as raw bytes.
+// ImageMagick's reading of a file: 16-bit RGBA, unpremultiplied, as raw
+// bytes, premultiplied here at that depth, so that an 8-bit channel is
+// rounded once, as the program rounds it.
 QImage MagickPixels(const QString &path, QSize size)
 {
     QProcess convert;
     // A file of gamma 1.0 is taken as linear and made sRGB unless told
     // otherwise: the suite's pixels are its values, as the program draws them.
+    // In this machine's byte order, as QImage holds 16-bit samples.
+    const QString endian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? u"LSB"_qs : u"MSB"_qs;
     convert.start(u"convert"_qs, {path + u"[0]"_qs, u"-set"_qs, u"colorspace"_qs, u"sRGB"_qs,
-                                  u"-depth"_qs, u"8"_qs, u"RGBA:-"_qs});
+                                  u"-depth"_qs, u"16"_qs, u"-endian"_qs, endian, u"RGBA:-"_qs});
     if (!convert.waitForFinished(30'000) || convert.exitCode() != 0)
         return {};
     const QByteArray raw = convert.readAllStandardOutput();
-    if (raw.size() != qsizetype(size.width()) * size.height() * 4)
+    const qsizetype line = qsizetype(size.width()) * 8;
+    if (raw.size() != line * size.height())
         return {};
-    QImage image(size, QImage::Format_RGBA8888);
+    QImage image(size, QImage::Format_RGBA64);
     for (int y = 0; y < size.height(); ++y)
-        std::memcpy(image.scanLine(y), raw.constData() + qsizetype(y) * size.width() * 4,
-                    size_t(size.width()) * 4);
+        std::memcpy(image.scanLine(y), raw.constData() + y * line, size_t(line));
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
