@@ -42,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P(, AnySize,
                                          QSize(238, 340), // a portrait into the area
                                          QSize(341, 237), // a crop a pixel off
                                          QSize(215, 94),  // into the half-size 170 x 119
-                                         QSize(339, 239)),
+                                         QSize(339, 239),
+                                         // Sides Cairo samples in pieces.
+                                         QSize(20000, 3), QSize(3, 20000), QSize(65535, 2)),
                          [](const auto &info) {
                              return std::to_string(info.param.width()) + "x" +
                                     std::to_string(info.param.height());

@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                             return bytes;
                         },
                         true},
+                    // Qt's reader left the missing rows uninitialised.
+                    Bad{"bmp_cut_short", [] { return Encode(Blocks(), "BMP").chopped(20); }, false},
                     Bad{"png_cut_in_half",
                         [] {
                             const QByteArray png = Encode(Smooth(64, 48), "PNG");
@@ -263,6 +265,34 @@ TEST_P(HugeHeader, IsRefusedFromTheHeader)
 }
 
 INSTANTIATE_TEST_SUITE_P(, HugeHeader, testing::Values("PNG", "JPEG"));
+
+// A picture of the largest side is drawn, one a pixel longer refused, by
+// each decoder: its library would read it.
+TEST_F(Composition, APictureOfMoreThanTheLargestSideIsRefusedAndOneAtItDrawn)
+{
+    struct Case
+    {
+        const char *format;
+        QSize size;
+        bool drawn;
+    };
+    // libjpeg reads no more than 65500 a side.
+    const Case cases[] = {{"PNG", {65535, 2}, true},  {"PNG", {2, 65535}, true},
+                          {"PNG", {65536, 2}, false}, {"PNG", {2, 65536}, false},
+                          {"BMP", {65535, 2}, true},  {"BMP", {65536, 2}, false},
+                          {"JPEG", {65500, 8}, true}, {"JPEG", {8, 65500}, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.size.width()) + " x " +
+                     std::to_string(c.size.height()));
+        Write(Encode(Smooth(c.size.width(), c.size.height()), c.format, 90));
+        if (c.drawn) {
+            EXPECT_EQ(Compose(), QString());
+            EXPECT_FALSE(AllWhite(Area()));
+        } else {
+            EXPECT_EQ(Compose(), kInvalid);
+        }
+    }
+}
 
 // Run as root, the check needs a process of its own that gives up root.
 TEST_F(Composition, AFileWithoutReadPermissionIsReported)

@@ -12,7 +12,10 @@ namespace framework {
 // left to the reader to judge.
 
 // Qt's reader of run-length coded BMPs reads every code, even those that
-// draw nothing; a picture needs at most four bytes a pixel.
+// draw nothing; a picture needs at most four bytes a pixel. Of an
+// uncompressed BMP it leaves the rows the file does not hold, or all of a
+// header it cannot make sense of, as uninitialised memory: a file must hold
+// every row, and a header of a known size.
 bool WithinBmpBounds(const QByteArray &bytes);
 
 } // namespace framework

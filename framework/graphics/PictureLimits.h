@@ -8,9 +8,11 @@
 namespace framework {
 
 // Pictures are refused above these bounds, read from the header before any
-// pixel is decoded. The side is Cairo's limit; the area keeps the decoded
+// pixel is decoded. The side is the most a GIF can state, and takes in the
+// long strips of image libraries' test suites; the drawing takes a side of
+// any length, in pieces that Cairo can sample. The area keeps the decoded
 // bitmap within 512 MiB.
-inline constexpr int kMaxSide = 32767;
+inline constexpr int kMaxSide = 65535;
 inline constexpr qint64 kMaxPixels = qint64(1) << 27;
 // A larger file is refused unread: it would hold more than the largest
 // picture allowed, even uncompressed at 64 bits a pixel.

@@ -37,11 +37,12 @@ cairo_format_t CairoFormat(const QImage &image)
 
 // Cairo only reads a source, but wants a mutable pointer; constBits() avoids a
 // detaching copy.
-CairoPtr<cairo_surface_t> WrapSource(const CairoLibrary &cairo, const QImage &image)
+CairoPtr<cairo_surface_t> WrapSource(const CairoLibrary &cairo, const QImage &image, QRect part)
 {
     return CairoPtr<cairo_surface_t>(cairo.cairo_image_surface_create_for_data(
-        const_cast<uchar *>(image.constBits()), CairoFormat(image), image.width(), image.height(),
-        static_cast<int>(image.bytesPerLine())));
+        const_cast<uchar *>(image.constBits()) + part.top() * image.bytesPerLine() +
+            part.left() * 4,
+        CairoFormat(image), part.width(), part.height(), static_cast<int>(image.bytesPerLine())));
 }
 
 // The destination is written, so it is detached first from any copy that
@@ -132,25 +133,37 @@ void TDirect2DCanvas::StretchDraw(const TRect &rect, const TWICImage &picture, s
     if (picture.Empty() || area.width <= 0 || area.height <= 0 ||
         cairo_.cairo_status(context_.get()) != CAIRO_STATUS_SUCCESS)
         return;
-    const CairoPtr<cairo_surface_t> source = WrapSource(cairo_, picture.Image());
+    if (!sources_.contains(picture.FileName()))
+        sources_.append(picture.FileName());
+    for (const Band &columns : Bands(picture.Width(), area.left, area.width, ratio_))
+        for (const Band &rows : Bands(picture.Height(), area.top, area.height, ratio_))
+            DrawPiece(area, picture.Image(), columns, rows, opacity);
+}
+
+void TDirect2DCanvas::DrawPiece(const Area &area, const QImage &image, const Band &columns,
+                                const Band &rows, std::uint8_t opacity)
+{
+    const CairoPtr<cairo_surface_t> source =
+        WrapSource(cairo_, image, QRect(columns.first, rows.first, columns.count, rows.count));
     const CairoPtr<cairo_pattern_t> pattern(cairo_.cairo_pattern_create_for_surface(source.get()));
     // Bilinear between pixel centres; the edge pixels extend outwards, so the
     // border samples no transparent black.
     cairo_.cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_BILINEAR);
     cairo_.cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
-    // Maps the rectangle onto the whole picture.
-    const double sx = picture.Width() / area.width;
-    const double sy = picture.Height() / area.height;
-    cairo_matrix_t matrix{sx, 0, 0, sy, -area.left * sx, -area.top * sy};
+    // Maps the rectangle onto the whole picture, of which the piece is part.
+    const double sx = image.width() / area.width;
+    const double sy = image.height() / area.height;
+    cairo_matrix_t matrix{
+        sx, 0, 0, sy, -area.left * sx - columns.first, -area.top * sy - rows.first};
     KeepBilinear(matrix, ratio_);
     cairo_.cairo_pattern_set_matrix(pattern.get(), &matrix);
 
-    if (!sources_.contains(picture.FileName()))
-        sources_.append(picture.FileName());
     cairo_t *context = context_.get();
     cairo_.cairo_save(context);
-    // The padded pattern covers the whole plane: keep it inside the rectangle.
-    cairo_.cairo_rectangle(context, area.left, area.top, area.width, area.height);
+    // The padded pattern covers the whole plane: keep it to the part of the
+    // rectangle the piece draws.
+    cairo_.cairo_rectangle(context, columns.from, rows.from, columns.to - columns.from,
+                           rows.to - rows.from);
     cairo_.cairo_clip(context);
     cairo_.cairo_set_source(context, pattern.get());
     if (opacity == 255)
@@ -158,4 +171,31 @@ void TDirect2DCanvas::StretchDraw(const TRect &rect, const TWICImage &picture, s
     else
         cairo_.cairo_paint_with_alpha(context, opacity / 255.0);
     cairo_.cairo_restore(context);
+}
+
+// Cairo samples a source of at most 32767 pixels a side, less some of a
+// destination pixel around it (as little as 21844 into one pixel), and draws
+// nothing past that. A larger side is drawn in pieces of kPiece pixels that
+// share their edge pixels, each over the destination pixels whose two
+// neighbours in the picture both lie in it: the samples are those of the
+// whole picture.
+std::vector<TDirect2DCanvas::Band> TDirect2DCanvas::Bands(int size, double from, double length,
+                                                          double ratio)
+{
+    constexpr int kPiece = 8192;
+    if (size <= kPiece)
+        return {{0, size, from, from + length}};
+    // Source pixels to a device pixel; device pixel x samples at
+    // (x + 0.5) * scale - 0.5, between that pixel and the next.
+    const double scale = size / (length * ratio);
+    std::vector<Band> bands;
+    for (int first = 0; first < size - 1; first += kPiece - 1) {
+        const int count = std::min(kPiece, size - first);
+        const double start =
+            first == 0 ? from : from + std::ceil((first + 0.5) / scale - 0.5) / ratio;
+        bands.push_back({first, count, start, from + length});
+        if (bands.size() > 1)
+            bands[bands.size() - 2].to = start;
+    }
+    return bands;
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 class TWICImage;
 
@@ -44,6 +45,17 @@ private:
         double left, top, width, height;
     };
     Area Snapped(const TRect &rect) const;
+
+    // A run of the picture's columns or rows, and the part of the
+    // rectangle, in the context's units, that it draws.
+    struct Band
+    {
+        int first, count;
+        double from, to;
+    };
+    static std::vector<Band> Bands(int size, double from, double length, double ratio);
+    void DrawPiece(const Area &area, const QImage &image, const Band &columns, const Band &rows,
+                   std::uint8_t opacity);
 
     const framework::CairoLibrary &cairo_;
     TCanvas &canvas_;

@@ -278,7 +278,9 @@ struct HostilePicture
 inline const std::vector<HostilePicture> &HostilePictures()
 {
     static const std::vector<HostilePicture> all = {
-        HostilePicture{"jpeg_scans_over_the_picture", [] { return JpegWithEndlessScans(3000); }},
+        // Under the scan count, over the work: only the budget of blocks
+        // refuses it.
+        HostilePicture{"jpeg_scans_over_the_picture", [] { return JpegWithEndlessScans(90); }},
         HostilePicture{"jpeg_more_scans_than_allowed",
                        [] {
                            // Few blocks, many scans.
@@ -345,6 +347,13 @@ inline const std::vector<HostilePicture> &HostilePictures()
                        [] { return GifWithEndlessCodes(1'000'000); }, true},
         HostilePicture{"bmp_run_length_codes_that_draw_nothing",
                        [] { return BmpWithEndlessCodes(4 << 20); }},
+        // Found by the fuzzer: 39 bytes that Qt's reader took for a picture
+        // of 132 megapixels, left uninitialised.
+        HostilePicture{"bmp_header_of_no_known_size",
+                       [] {
+                           return QByteArray::fromHex("424d1a01000024000000000000008872ac25e011"
+                                                      "01710100010040000000000c200000201002ac");
+                       }},
         HostilePicture{"bmp_run_length_codes_offset_past_the_end", [] {
                            // Codes read from after the palette instead.
                            QByteArray bytes = BmpWithEndlessCodes(4 << 20);

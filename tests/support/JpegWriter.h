@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
 #include <jpeglib.h>
@@ -24,9 +25,10 @@ struct JpegOptions
     int lumaVertical = 2;
 };
 
-// CMYK is written as Adobe's inverted ink, as Photoshop writes it, with the
-// picture's red, green and blue as the inverted cyan, magenta and yellow
-// and no black: a reader that takes it as Adobe's draws the picture.
+// CMYK is written as Adobe's inverted ink, as Photoshop writes it: the
+// inverted black is the brightest of the picture's red, green and blue, and
+// the inverted cyan, magenta and yellow carry the rest, so that a reader
+// that takes it as Adobe's draws the picture only if it applies the black.
 inline QByteArray WriteJpeg(const QImage &picture, const JpegOptions &options)
 {
     const QImage image = picture.convertToFormat(QImage::Format_RGB888);
@@ -59,8 +61,11 @@ inline QByteArray WriteJpeg(const QImage &picture, const JpegOptions &options)
         const uchar *in = image.constScanLine(int(info.next_scanline));
         for (int x = 0; x < image.width(); ++x) {
             if (cmyk) {
-                std::copy(in + 3 * x, in + 3 * x + 3, row.begin() + 4 * x);
-                row[std::size_t(4 * x + 3)] = 255;
+                const int black = std::max({in[3 * x], in[3 * x + 1], in[3 * x + 2]});
+                for (int c = 0; c < 3; ++c)
+                    row[std::size_t(4 * x + c)] =
+                        black ? (unsigned char)((in[3 * x + c] * 255 + black / 2) / black) : 0;
+                row[std::size_t(4 * x + 3)] = (unsigned char)black;
             } else {
                 std::copy(in + 3 * x, in + 3 * x + 3, row.begin() + 3 * x);
             }
