@@ -40,16 +40,23 @@ bool MoveTo(QWidget &window, QScreen *screen)
     return window.screen() == screen;
 }
 
-// What the widget shows, in device pixels.
+// What the window shows of one of its widgets, in device pixels: the whole
+// window rendered as it is on the screen, cut to the device pixels whose
+// centres the widget covers.
 QImage Shown(QWidget &widget)
 {
-    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage window = widget.window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double ratio = window.devicePixelRatio();
+    const QRect area(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
+    const auto edge = [ratio](int unit) { return qRound(unit * ratio); };
+    return window.copy(QRect(QPoint(edge(area.left()), edge(area.top())),
+                             QPoint(edge(area.right() + 1) - 1, edge(area.bottom() + 1) - 1)));
 }
 
 struct Scale
 {
     double ratio;
-    QSize area;    // 340 x 238, rounded up
+    QSize area;    // the device pixels whose centres the area covers in its window
     QRect overlay; // (170, 119)-(340, 238), each edge moved to the next device pixel edge
     friend void PrintTo(const Scale &s, std::ostream *os) { *os << s.ratio << 'x'; }
 };
@@ -88,7 +95,7 @@ TEST_P(ScaledPress, ComposesInTheScreensDevicePixels)
     EXPECT_LE(d.flat, 1);
     EXPECT_LE(d.other, 4);
 
-    // Painted 1:1, not scaled by Qt.
+    // Painted 1:1, not scaled by Qt, every row and column of it.
     QCoreApplication::processEvents();
     EXPECT_EQ(Shown(*form.Image1), Area());
 }
@@ -96,7 +103,7 @@ TEST_P(ScaledPress, ComposesInTheScreensDevicePixels)
 INSTANTIATE_TEST_SUITE_P(
     , ScaledPress,
     testing::Values(Scale{1, {340, 238}, QRect(QPoint(170, 119), QPoint(339, 237))},
-                    Scale{1.25, {425, 298}, QRect(QPoint(213, 149), QPoint(424, 297))},
+                    Scale{1.25, {425, 297}, QRect(QPoint(213, 149), QPoint(424, 296))},
                     Scale{1.5, {510, 357}, QRect(QPoint(255, 179), QPoint(509, 356))},
                     Scale{1.75, {595, 417}, QRect(QPoint(298, 209), QPoint(594, 416))},
                     Scale{2, {680, 476}, QRect(QPoint(340, 238), QPoint(679, 475))}),

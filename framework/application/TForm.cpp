@@ -191,6 +191,20 @@ void TForm::Loaded()
         stops.front()->Widget().setFocus();
 }
 
+// On a scaled display Qt asks the window manager to resize the window in
+// steps of one unit in device pixels, rounded (2 at 1.5x and 2.25x), counted
+// from a base of minus one unit: the window manager then takes an even
+// width for the client area, and with centre gravity shaves a few pixels
+// more (526 instead of 531 at 1.5x). Counting the steps from the form's own
+// size keeps that size; a minimum of one unit keeps the window manager from
+// taking the base as the smallest size the window may be resized to.
+void TForm::KeepTheDesignedSize()
+{
+    create(); // the size hints belong to the native window
+    setMinimumSize(1, 1);
+    setBaseSize(size());
+}
+
 void TForm::Show()
 {
     if (placed_) {
@@ -198,6 +212,7 @@ void TForm::Show()
         return;
     }
     placed_ = true;
+    KeepTheDesignedSize();
     if (position_ == TPosition::poMainFormCenter)
         framework::ShowCentredOnPrimaryScreen(*this);
     else

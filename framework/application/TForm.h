@@ -42,6 +42,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void KeepTheDesignedSize();
     void SetBorderIcons(const QStringList &icons);
     void SetFontStyle(const QString &name, const framework::FormValue &value);
     void SetColorRole(QPalette::ColorRole role, const QString &name,

@@ -25,7 +25,7 @@ TCanvas &TImage::Canvas()
 {
     const double ratio = devicePixelRatio();
     if (!picture_) {
-        picture_ = std::make_unique<TBitmap>(width(), height(), ratio);
+        picture_ = std::make_unique<TBitmap>(width(), height(), ratio, DeviceRect(ratio).size());
         TCanvas &canvas = picture_->Canvas();
         // Setting the description tells assistive technologies of the change.
         canvas.OnChange = [this](const QStringList &sources) {
@@ -42,17 +42,34 @@ TCanvas &TImage::Canvas()
         // The window is on a screen of another scale now. Until this request
         // Qt scaled the old pixels; from now on they are drawn at the new
         // resolution, starting from what was shown.
-        picture_->SetDevicePixelRatio(ratio);
+        picture_->SetDevicePixelRatio(ratio, DeviceRect(ratio).size());
         update();
     }
     return picture_->Canvas();
+}
+
+// The device pixels that the control covers in its window. On a fractional
+// scale its edges lie inside device pixels, and Qt paints it in those whose
+// centres it covers: its edges rounded to the nearest. The bitmap has these
+// pixels, so that each of its rows and columns reaches the screen.
+QRect TImage::DeviceRect(double ratio) const
+{
+    const QRect area(mapTo(window(), QPoint(0, 0)), size());
+    const auto edge = [ratio](int logical) { return qRound(logical * ratio); };
+    return QRect(QPoint(edge(area.left()), edge(area.top())),
+                 QPoint(edge(area.right() + 1) - 1, edge(area.bottom() + 1) - 1));
 }
 
 void TImage::paintEvent(QPaintEvent *)
 {
     if (!picture_)
         return; // the form's background shows through
-    // At the bitmap's own ratio this is a 1:1 copy of its device pixels.
+    // A 1:1 copy of the bitmap's device pixels onto the control's, placed in
+    // the window's device pixels: from the control's own corner the first of
+    // them may lie a fraction of a unit away.
+    const double ratio = picture_->DevicePixelRatio();
+    const QPointF corner =
+        QPointF(DeviceRect(ratio).topLeft()) / ratio - QPointF(mapTo(window(), QPoint(0, 0)));
     QPainter painter(this);
-    painter.drawImage(0, 0, picture_->Image());
+    painter.drawImage(corner, picture_->Image());
 }

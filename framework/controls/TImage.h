@@ -38,5 +38,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QRect DeviceRect(double ratio) const;
+
     std::unique_ptr<TBitmap> picture_;
 };

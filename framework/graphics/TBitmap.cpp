@@ -7,8 +7,11 @@
 using framework::DevicePixels;
 
 TBitmap::TBitmap(int width, int height, double ratio)
-    : width_(width), height_(height),
-      image_(DevicePixels(width, ratio), DevicePixels(height, ratio), QImage::Format_RGB32)
+    : TBitmap(width, height, ratio, {DevicePixels(width, ratio), DevicePixels(height, ratio)})
+{}
+
+TBitmap::TBitmap(int width, int height, double ratio, QSize devicePixels)
+    : width_(width), height_(height), image_(devicePixels, QImage::Format_RGB32)
 {
     image_.setDevicePixelRatio(ratio);
     image_.fill(Qt::white);
@@ -16,9 +19,12 @@ TBitmap::TBitmap(int width, int height, double ratio)
 
 void TBitmap::SetDevicePixelRatio(double ratio)
 {
-    QImage resampled = image_
-                           .scaled(DevicePixels(width_, ratio), DevicePixels(height_, ratio),
-                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    SetDevicePixelRatio(ratio, {DevicePixels(width_, ratio), DevicePixels(height_, ratio)});
+}
+
+void TBitmap::SetDevicePixelRatio(double ratio, QSize devicePixels)
+{
+    QImage resampled = image_.scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                            .convertToFormat(QImage::Format_RGB32);
     resampled.setDevicePixelRatio(ratio);
     image_ = std::move(resampled);

@@ -8,11 +8,13 @@
 
 // A 32-bit bitmap in memory, made filled with white. Its size is in logical
 // units; its pixels are device pixels, `ratio` of them to a unit (rounded
-// up), and the image carries that ratio for Qt to paint it 1:1.
+// up, unless the device size is given), and the image carries that ratio for
+// Qt to paint it 1:1.
 class TBitmap
 {
 public:
     TBitmap(int width, int height, double ratio = 1);
+    TBitmap(int width, int height, double ratio, QSize devicePixels);
     TBitmap(const TBitmap &) = delete;
     TBitmap &operator=(const TBitmap &) = delete;
 
@@ -23,6 +25,7 @@ public:
     // Remakes the pixels at another ratio, resampled so that they show what
     // they showed; the canvas stays the same object.
     void SetDevicePixelRatio(double ratio);
+    void SetDevicePixelRatio(double ratio, QSize devicePixels);
 
 private:
     int width_;

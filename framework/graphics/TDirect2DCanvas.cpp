@@ -6,6 +6,7 @@
 #include "graphics/DevicePixels.h"
 #include "graphics/TWICImage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -118,13 +119,21 @@ void TDirect2DCanvas::EndDraw()
 // would blend a half-covered row with what lies under it. Every edge moves to
 // the device pixel edge at or after it instead, as the bitmap's own size is
 // rounded: rectangles that meet in logical units meet in device pixels, and
-// one that ends at the bitmap's edge covers its last row and column.
+// one that ends at the bitmap's edge covers its last row and column. A bitmap
+// may have a row or column fewer than its size rounded up, the device pixels
+// that its control covers on the screen: no edge goes past the bitmap's.
 TDirect2DCanvas::Area TDirect2DCanvas::Snapped(const TRect &rect) const
 {
-    const auto edge = [this](int logical) { return DevicePixels(logical, ratio_) / ratio_; };
-    const double left = edge(left_ + rect.Left);
-    const double top = edge(top_ + rect.Top);
-    return {left, top, edge(left_ + rect.Right) - left, edge(top_ + rect.Bottom) - top};
+    const QSize device = canvas_.Surface().size();
+    const auto across = [&](int logical) {
+        return std::min(DevicePixels(logical, ratio_), device.width()) / ratio_;
+    };
+    const auto down = [&](int logical) {
+        return std::min(DevicePixels(logical, ratio_), device.height()) / ratio_;
+    };
+    const double left = across(left_ + rect.Left);
+    const double top = down(top_ + rect.Top);
+    return {left, top, across(left_ + rect.Right) - left, down(top_ + rect.Bottom) - top};
 }
 
 void TDirect2DCanvas::StretchDraw(const TRect &rect, const TWICImage &picture, std::uint8_t opacity)

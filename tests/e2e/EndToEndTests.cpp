@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ protected:
         return *desktop;
     }
 
-    void Start(const QStringList &environment = {}, int scale = 1)
+    void Start(const QStringList &environment = {}, double scale = 1)
     {
         program_ =
             std::make_unique<Program>(Screen(), CopyOfTheProgram(folder_), environment, scale);
@@ -354,6 +355,50 @@ TEST_F(EndToEnd, AtScaleTwoTheWindowDoublesAndComposesInDevicePixels)
     program_->ClickClient(kButtonCentre);
     ExpectComposition(program_->ImageAreaAfterChange(before), Blocks(), 2);
 }
+
+class EndToEndScaled : public EndToEnd, public testing::WithParamInterface<double>
+{};
+
+// Black and white rows, one a row of the area at 1x: an area drawn a row too
+// tall, or shown a row short, differs from the model everywhere below its
+// top.
+QImage Rows()
+{
+    QImage rows(16, 238, QImage::Format_RGB32);
+    for (int y = 0; y < rows.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(rows.scanLine(y));
+        std::fill(line, line + rows.width(), y % 2 ? 0xffffffffu : 0xff000000u);
+    }
+    return rows;
+}
+
+// On a display that Qt scales by each factor, the client area is the form's
+// size in the screen's pixels, rounded, and each pixel of the image area's,
+// to its last row and column, shows the composition drawn in them.
+TEST_P(EndToEndScaled, ClientAreaHasItsFullSizeAndTheWholeImageAreaShowsTheComposition)
+{
+    const double scale = GetParam();
+    PutPicture(Rows());
+    Start({}, scale);
+    EXPECT_EQ(program_->Client().size(), QSize(qRound(354 * scale), qRound(288 * scale)));
+
+    const QImage before = program_->ImageArea();
+    program_->ClickClient(kButtonCentre);
+    const QImage area = program_->ImageAreaAfterChange(before);
+    ASSERT_EQ(area.size(), program_->OnScreen(kImageArea).size());
+    // The half-size drawing starts at the pixel edge at or after the area's
+    // centre and runs to the area's last row and column.
+    const auto next = [scale](int unit) { return int(std::ceil(unit * scale - 1e-6)); };
+    const QRect overlay(QPoint(next(170), next(119)), QPoint(area.width() - 1, area.height() - 1));
+    const reference::Deviation d = reference::Compare(area, Rows(), overlay);
+    EXPECT_LE(d.other, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(, EndToEndScaled, testing::Values(1.0, 1.2, 1.25, 1.5, 1.75, 2.0, 2.25),
+                         [](const auto &info) {
+                             return "scale_" +
+                                    QString::number(info.param).replace(u'.', u'_').toStdString();
+                         });
 
 class EndToEndScale : public EndToEnd, public testing::WithParamInterface<int>
 {};

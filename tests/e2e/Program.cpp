@@ -71,7 +71,7 @@ QString CopyOfTheProgram(const QString &folder)
 }
 
 Program::Program(const Desktop &desktop, const QString &executable, const QStringList &environment,
-                 int scale, const std::function<void()> &whileStarting)
+                 double scale, const std::function<void()> &whileStarting)
     : desktop_(desktop), scale_(scale)
 {
     QProcessEnvironment variables = desktop.Environment();

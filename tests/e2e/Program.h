@@ -20,7 +20,7 @@ public:
     // `environment` is set on top of the desktop's, each bare NAME removed.
     // `whileStarting` runs right after the process has started.
     Program(const Desktop &desktop, const QString &executable, const QStringList &environment = {},
-            int scale = 1, const std::function<void()> &whileStarting = {});
+            double scale = 1, const std::function<void()> &whileStarting = {});
     // Starts the executable and returns at once; WaitUntilShown() waits.
     struct Deferred
     {};
@@ -46,12 +46,17 @@ public:
     static constexpr QPoint kButtonCentre{8 + 75 / 2, 8 + 25 / 2};
     static constexpr QRect kImageArea{8, 39, 340, 238};
 
-    // The image area's pixels on the screen.
-    QImage ImageArea() const
+    // A rectangle of the form's units in the screen's pixels: on a
+    // fractional scale its edges lie inside pixels, and it takes those whose
+    // centres it covers.
+    QRect OnScreen(const QRect &units) const
     {
-        return ClientPixels().copy(
-            QRect(kImageArea.topLeft() * scale_, kImageArea.size() * scale_));
+        const auto edge = [this](int unit) { return qRound(unit * scale_); };
+        return QRect(QPoint(edge(units.left()), edge(units.top())),
+                     QPoint(edge(units.right() + 1) - 1, edge(units.bottom() + 1) - 1));
     }
+    // The image area's pixels on the screen.
+    QImage ImageArea() const { return ClientPixels().copy(OnScreen(kImageArea)); }
     // The image area once it has changed from `before` and stopped changing;
     // a failed expectation when it does not change.
     QImage ImageAreaAfterChange(const QImage &before) const;
@@ -75,7 +80,7 @@ private:
     QString FocusedWindow() const;
 
     const Desktop &desktop_;
-    int scale_;
+    double scale_;
     std::unique_ptr<QProcess> process_;
     QString window_;
 };
