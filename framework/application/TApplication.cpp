@@ -59,7 +59,7 @@ void TApplication::Initialize()
     qt_ = std::make_unique<QApplication>(argc_, argv_);
     // The bridge asks the session bus for the accessibility bus as it
     // starts, and without a session bus starts one through the X server
-    // (dbus-launch): here, before anything holds the X server.
+    // (dbus-launch): here, once, before any window is made or shown.
     QAccessible::isActive();
 }
 
