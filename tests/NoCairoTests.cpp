@@ -35,6 +35,7 @@ TEST(WithoutTheDrawingLibrary, APressCreatesDrawsAndReportsNothing)
     QCoreApplication::processEvents();
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(form.Image1->Picture(), nullptr);
+    EXPECT_EQ(form.Image1->accessibleDescription(), u"Empty"_qs);
     EXPECT_FALSE(TDirect2DCanvas::Supported());
 }
 

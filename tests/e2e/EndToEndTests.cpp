@@ -394,7 +394,8 @@ TEST_P(EndToEndScaled, ClientAreaHasItsFullSizeAndTheWholeImageAreaShowsTheCompo
     EXPECT_LE(d.other, 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(, EndToEndScaled, testing::Values(1.0, 1.2, 1.25, 1.5, 1.75, 2.0, 2.25),
+INSTANTIATE_TEST_SUITE_P(, EndToEndScaled,
+                         testing::Values(1.0, 1.2, 1.25, 1.3, 1.4, 1.5, 1.75, 2.0, 2.25),
                          [](const auto &info) {
                              return "scale_" +
                                     QString::number(info.param).replace(u'.', u'_').toStdString();
