@@ -2,26 +2,20 @@
 
 #include "graphics/DecodeJpeg.h"
 
+#include "graphics/DecodeJpegInParallel.h"
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/HugePageImage.h"
+#include "graphics/JpegErrorManager.h"
 #include "graphics/PictureLimits.h"
-
-#include <csetjmp>
-#include <cstdio> // jpeglib.h needs FILE
-#include <jpeglib.h>
 
 namespace framework {
 namespace {
 
-// libjpeg reports a fatal error by calling back, and the only way back to
-// the caller is longjmp. Everything between the setjmp and the library is
-// plain C state: the pixels belong to the caller's frame, which the jump
-// never leaves.
+// The decode's state beside libjpeg's: plain C, as JpegErrorManager asks.
 struct Decoding
 {
-    jpeg_error_mgr error; // first, so that libjpeg's pointer to it is ours
+    JpegErrorManager errors; // first, so that libjpeg's error pointer is to it
     jpeg_progress_mgr progress;
-    std::jmp_buf jump;
     int scansCounted;
     long long blocksLeft; // of the scans' decoding budget
     volatile bool tooMuchWork;
@@ -31,20 +25,6 @@ Decoding &DecodingOf(j_common_ptr info)
 {
     return *reinterpret_cast<Decoding *>(info->err);
 }
-
-void Fail(j_common_ptr info)
-{
-    std::longjmp(DecodingOf(info).jump, 1);
-}
-
-// Warnings about damaged data are counted, never printed.
-void CountWarning(j_common_ptr info, int level)
-{
-    if (level < 0)
-        ++info->err->num_warnings;
-}
-
-void PrintNothing(j_common_ptr) {}
 
 long long FrameBlocks(j_decompress_ptr info)
 {
@@ -72,7 +52,7 @@ void LimitScans(j_common_ptr common)
     }
     if (decoding.scansCounted > kMaxJpegScans || decoding.blocksLeft < 0) {
         decoding.tooMuchWork = true;
-        Fail(common);
+        FailJpeg(common);
     }
 }
 
@@ -113,11 +93,8 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
 {
     jpeg_decompress_struct info{};
     Decoding decoding{};
-    info.err = jpeg_std_error(&decoding.error);
-    decoding.error.error_exit = Fail;
-    decoding.error.emit_message = CountWarning;
-    decoding.error.output_message = PrintNothing;
-    if (setjmp(decoding.jump)) {
+    InstallJpegErrorManager(info, decoding.errors);
+    if (setjmp(decoding.errors.jump)) {
         jpeg_destroy_decompress(&info);
         return decoding.tooMuchWork ? Outcome::Refused : Outcome::Invalid;
     }
@@ -185,6 +162,15 @@ unsigned char *AllocateImage(void *owner, int width, int height, std::size_t *st
 } // namespace
 
 QImage DecodeJpeg(const QByteArray &bytes)
+{
+    std::optional<QImage> parallel = DecodeJpegInParallel(
+        reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
+    if (parallel)
+        return *std::move(parallel);
+    return DecodeJpegSerially(bytes);
+}
+
+QImage DecodeJpegSerially(const QByteArray &bytes)
 {
     QImage image;
     const Outcome outcome =

@@ -23,6 +23,12 @@ inline constexpr long long kJpegSpareBlocks = 1 << 23;
 // Throws EInvalidGraphic when the file holds no picture, when the picture is
 // too large to draw (told from the header, before any pixel is decoded) or
 // when it has too many scans.
+// Large baseline files are decoded in bands across the cores
+// (DecodeJpegInParallel), to the same pixels.
 QImage DecodeJpeg(const QByteArray &bytes);
+
+// The same on one thread alone, as the parallel decode is measured and
+// checked against.
+QImage DecodeJpegSerially(const QByteArray &bytes);
 
 } // namespace framework

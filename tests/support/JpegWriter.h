@@ -23,6 +23,8 @@ struct JpegOptions
     unsigned restartRows = 0;
     int lumaHorizontal = 2; // sampling of Y against chroma
     int lumaVertical = 2;
+    bool optimize = false; // Huffman tables made for the picture
+    int quality = 90;
 };
 
 // CMYK is written as Adobe's inverted ink, as Photoshop writes it: the
@@ -45,7 +47,7 @@ inline QByteArray WriteJpeg(const QImage &picture, const JpegOptions &options)
     info.input_components = cmyk ? 4 : 3;
     info.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_set_quality(&info, options.quality, TRUE);
     jpeg_set_colorspace(&info, options.space);
     if (options.space == JCS_YCbCr) {
         info.comp_info[0].h_samp_factor = options.lumaHorizontal;
@@ -54,6 +56,7 @@ inline QByteArray WriteJpeg(const QImage &picture, const JpegOptions &options)
     if (options.progressive)
         jpeg_simple_progression(&info);
     info.arith_code = options.arithmetic;
+    info.optimize_coding = options.optimize;
     info.restart_in_rows = int(options.restartRows);
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> row(std::size_t(image.width()) * 4);

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+
+#include "graphics/DecodeJpegInParallel.h"
+
+#include "graphics/EntropySegment.h"
+#include "graphics/HugePageImage.h"
+#include "graphics/JpegBand.h"
+#include "graphics/JpegScan.h"
+#include "graphics/McuParser.h"
+#include "graphics/McuRowIndex.h"
+#include "graphics/PictureLimits.h"
+#include "graphics/ThreadPool.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace framework {
+namespace {
+
+// Chunks of the data for the threads to read: a few for each, so that none
+// waits long for the slowest, and long against how far a reading runs on to
+// fall into step.
+std::size_t ChunkBytes(std::size_t data, int threads)
+{
+    return std::clamp<std::size_t>(data / std::size_t(4 * threads), 64 << 10, 16 << 20);
+}
+
+} // namespace
+
+std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t size,
+                                           const ParallelJpegOptions &options)
+{
+    ThreadPool *const pool = ThreadPool::Instance();
+    if (!pool || pool->Threads() < 2)
+        return std::nullopt;
+    const std::optional<JpegScan> scan = JpegScan::Read(data, size);
+    if (!scan || scan->restartInterval != 0 ||
+        static_cast<long long>(scan->width) * scan->height < options.minimumPixels ||
+        !Drawable(QSize(scan->width, scan->height)))
+        return std::nullopt;
+    const std::optional<McuParser> parser = McuParser::Make(*scan);
+    if (!parser)
+        return std::nullopt;
+    const std::size_t chunkBytes = options.chunkBytes > 0
+                                       ? options.chunkBytes
+                                       : ChunkBytes(size - scan->dataAt, pool->Threads());
+    const std::optional<EntropySegment> segment =
+        EntropySegment::Find(data, size, scan->dataAt, chunkBytes, *pool);
+    if (!segment)
+        return std::nullopt;
+    const std::optional<std::vector<McuRowStart>> rows =
+        IndexMcuRows(*scan, *parser, *segment, *pool);
+    if (!rows)
+        return std::nullopt;
+
+    QImage image = HugePageImage(scan->width, scan->height);
+    if (image.isNull())
+        return std::nullopt;
+    // As many bands as threads, of whole MCU rows.
+    const int bands = std::min(pool->Threads(), scan->mcuRows);
+    const JpegBand::Picture picture{data, *scan, *parser, *segment, *rows};
+    std::atomic<bool> decoded{true};
+    std::uint8_t *const pixels = image.bits();
+    const auto stride = std::size_t(image.bytesPerLine());
+    pool->Run(bands, [&](int band) {
+        const int first = int(static_cast<long long>(scan->mcuRows) * band / bands);
+        const int end = int(static_cast<long long>(scan->mcuRows) * (band + 1) / bands);
+        if (decoded.load(std::memory_order_relaxed) &&
+            !JpegBand(picture, first, end).Decode(pixels, stride))
+            decoded = false;
+    });
+    if (!decoded)
+        return std::nullopt;
+    return image;
+}
+
+} // namespace framework

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <QObject>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace framework {
+
+// The graphics layer's threads for splitting one decode across the cores.
+// Made when a decode first asks for it, as a child of the application
+// object, so its threads are joined when the application object goes,
+// before anything Qt holds is torn down. Between decodes its threads wait,
+// idle; none of their work outlives the Run that gave it.
+class ThreadPool : public QObject
+{
+public:
+    // The pool, made on the first call; null where there is no application
+    // object or the machine has a single core. Call on the application
+    // object's thread.
+    static ThreadPool *Instance();
+
+    // Runs task(0) ... task(count - 1) on the pool's threads and the calling
+    // one, and returns once all have returned. The tasks must not throw.
+    void Run(int count, const std::function<void(int)> &task);
+
+    // How many threads Run uses, the caller's included.
+    int Threads() const;
+
+    // Uses at most this many of the threads (at least one: the caller's),
+    // for measuring how the decode scales; 0 uses them all.
+    void LimitThreads(int threads);
+
+    ~ThreadPool() override;
+
+private:
+    explicit ThreadPool(int workers, QObject *parent);
+    void Work();
+    void Take();
+
+    std::mutex runs_; // one Run at a time
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    const std::function<void(int)> *task_ = nullptr;
+    int count_ = 0;
+    int next_ = 0;
+    int seats_ = 0; // of workers yet to join this Run
+    int busy_ = 0;  // of workers that have not yet left it
+    int limit_ = 0;
+    unsigned generation_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace framework

@@ -1,0 +1,371 @@
+// SPDX-License-Identifier: MIT
+
+// The JPEG decode split into bands across threads gives libjpeg-turbo's
+// serial pixels on every kind of file it takes, and leaves every other file,
+// and every file it cannot read exactly as the serial decode would, to the
+// serial decode.
+#include "graphics/DecodeJpeg.h"
+#include "graphics/DecodeJpegInParallel.h"
+#include "graphics/EInvalidGraphic.h"
+#include "graphics/ThreadPool.h"
+#include "support/JpegWriter.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+using framework::DecodeJpegInParallel;
+using framework::ParallelJpegOptions;
+using framework::ThreadPool;
+
+namespace {
+
+// Sky and hills with fine grain, so that the entropy-coded data is as dense
+// as a photo's and spans many chunks.
+QImage Photo(int width, int height, unsigned seed = 1)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 random(seed);
+    std::normal_distribution<float> grain(0.f, 8.f);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const float u = float(x) / float(width), v = float(y) / float(height);
+            const bool ground = v > 0.5f + 0.1f * std::sin(u * 13.f);
+            const float n = grain(random);
+            const auto c = [&](float f) { return std::clamp(int(f + n), 0, 255); };
+            row[x] = ground ? qRgb(c(40 + 90 * u), c(90 + 100 * v), c(40))
+                            : qRgb(c(30 + 200 * v), c(60 + 120 * v), c(230 - 80 * v));
+        }
+    }
+    return image;
+}
+
+// Small chunks and no lower bound on the size, so that small pictures are
+// split as a large one is.
+constexpr ParallelJpegOptions kSplitSmall{.minimumPixels = 0, .chunkBytes = 4096};
+
+std::optional<QImage> Parallel(const QByteArray &bytes,
+                               const ParallelJpegOptions &options = kSplitSmall)
+{
+    return DecodeJpegInParallel(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                std::size_t(bytes.size()), options);
+}
+
+// Compares pixel memory, row by row, as the canvas reads it.
+::testing::AssertionResult SamePixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return ::testing::AssertionFailure() << "sizes or formats differ";
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), std::size_t(a.width()) * 4) != 0)
+            return ::testing::AssertionFailure() << "row " << y << " differs";
+    return ::testing::AssertionSuccess();
+}
+
+class ThreadLimit
+{
+public:
+    explicit ThreadLimit(int threads) { ThreadPool::Instance()->LimitThreads(threads); }
+    ~ThreadLimit() { ThreadPool::Instance()->LimitThreads(0); }
+};
+
+struct Kind
+{
+    const char *name;
+    QByteArray (*bytes)();
+    friend void PrintTo(const Kind &k, std::ostream *os) { *os << k.name; }
+};
+
+class SplitKind : public testing::TestWithParam<std::tuple<Kind, int>>
+{};
+
+TEST_P(SplitKind, DecodesToTheSerialPixels)
+{
+    const auto &[kind, threads] = GetParam();
+    const QByteArray bytes = kind.bytes();
+    const ThreadLimit limit(threads);
+    const std::optional<QImage> parallel = Parallel(bytes);
+    ASSERT_TRUE(parallel) << "left to the serial decode";
+    EXPECT_TRUE(SamePixels(*parallel, framework::DecodeJpegSerially(bytes)));
+}
+
+// Odd sizes leave partial MCUs at the right and the bottom.
+const Kind kKinds[] = {
+    {"420", [] { return WriteJpeg(Photo(301, 203), {}); }},
+    {"422", [] { return WriteJpeg(Photo(301, 203), {.lumaVertical = 1}); }},
+    {"444", [] { return WriteJpeg(Photo(301, 203), {.lumaHorizontal = 1, .lumaVertical = 1}); }},
+    {"440", [] { return WriteJpeg(Photo(301, 203), {.lumaHorizontal = 1, .lumaVertical = 2}); }},
+    {"grey", [] { return WriteJpeg(Photo(301, 203), {.space = JCS_GRAYSCALE}); }},
+    // Tables made for the picture lack the DC categories of most bands'
+    // first DC.
+    {"optimised", [] { return WriteJpeg(Photo(301, 203), {.optimize = true}); }},
+    {"optimised_grey",
+     [] { return WriteJpeg(Photo(301, 203), {.space = JCS_GRAYSCALE, .optimize = true}); }},
+    {"quality_100", [] { return WriteJpeg(Photo(301, 203), {.quality = 100}); }},
+    {"quality_20", [] { return WriteJpeg(Photo(301, 203), {.quality = 20}); }},
+    {"one_mcu_row", [] { return WriteJpeg(Photo(500, 16), {}); }},
+    {"one_mcu_column", [] { return WriteJpeg(Photo(16, 500), {}); }},
+    {"smooth",
+     [] {
+         return WriteJpeg(Photo(301, 203).scaled(40, 30).scaled(301, 203, Qt::IgnoreAspectRatio,
+                                                                Qt::SmoothTransformation),
+                          {});
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(, SplitKind,
+                         testing::Combine(testing::ValuesIn(kKinds),
+                                          testing::Values(2, 3, 5, 8, 15)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+} // namespace
+
+namespace {
+
+// A greyscale JPEG of the given tables whose entropy-coded data is written
+// bit by bit ('0' and '1'), with quantisation of 1, for files no encoder
+// writes.
+struct Crafted
+{
+    int width = 16;
+    int height = 16;
+    std::vector<std::uint8_t> dcCounts; // codes of lengths 1, 2, ...
+    std::vector<std::uint8_t> dcSymbols;
+    std::vector<std::uint8_t> acCounts;
+    std::vector<std::uint8_t> acSymbols;
+    std::string bits;
+    std::uint8_t spectralEnd = 63;
+    std::uint8_t scanTables = 0x00; // DC table << 4 | AC table
+
+    QByteArray Bytes() const
+    {
+        QByteArray out("\xff\xd8", 2);
+        const auto segment = [&](std::uint8_t marker, const QByteArray &body) {
+            out.append(char(0xff)).append(char(marker));
+            out.append(char((body.size() + 2) >> 8)).append(char(body.size() + 2));
+            out.append(body);
+        };
+        segment(0xdb, QByteArray(1, 0) + QByteArray(64, 1));
+        QByteArray frame;
+        frame.append(char(8)).append(char(height >> 8)).append(char(height));
+        frame.append(char(width >> 8)).append(char(width));
+        frame.append(char(1)).append(char(1)).append(char(0x11)).append(char(0));
+        segment(0xc0, frame);
+        const auto table = [&](std::uint8_t id, const std::vector<std::uint8_t> &counts,
+                               const std::vector<std::uint8_t> &symbols) {
+            QByteArray body(1, char(id));
+            for (std::size_t i = 0; i < 16; ++i)
+                body.append(char(i < counts.size() ? counts[i] : 0));
+            for (const std::uint8_t s : symbols)
+                body.append(char(s));
+            segment(0xc4, body);
+        };
+        table(0x00, dcCounts, dcSymbols);
+        table(0x10, acCounts, acSymbols);
+        segment(0xda, QByteArray("\x01\x01", 2)
+                          .append(char(scanTables))
+                          .append(char(0))
+                          .append(char(spectralEnd))
+                          .append(char(0)));
+        std::string padded = bits + std::string((8 - bits.size() % 8) % 8, '1');
+        for (std::size_t i = 0; i < padded.size(); i += 8) {
+            const char byte = char(std::stoi(padded.substr(i, 8), nullptr, 2));
+            out.append(byte);
+            if (byte == char(0xff))
+                out.append(char(0));
+        }
+        return out.append("\xff\xd9", 2);
+    }
+};
+
+std::string Repeat(const std::string &bits, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += bits;
+    return out;
+}
+
+// Every block a DC difference of 0 and an end of block, each an 8-bit code,
+// so that every block starts on an even byte: a reading started on an odd
+// byte reads whole blocks too, never falling into step.
+Crafted EvenBlocks()
+{
+    Crafted crafted;
+    // Longer than a chunk and how far its reading runs on.
+    crafted.width = 1024;
+    crafted.height = 1024;
+    crafted.dcCounts = {0, 0, 0, 0, 0, 0, 0, 1};
+    crafted.dcSymbols = {0};
+    crafted.acCounts = {0, 0, 0, 0, 0, 0, 0, 1};
+    crafted.acSymbols = {0};
+    crafted.bits = Repeat("0000000000000000", 128 * 128);
+    return crafted;
+}
+
+struct Left
+{
+    const char *name;
+    QByteArray (*bytes)();
+    ParallelJpegOptions options = kSplitSmall;
+    friend void PrintTo(const Left &l, std::ostream *os) { *os << l.name; }
+};
+
+class LeftToTheSerialDecode : public testing::TestWithParam<Left>
+{};
+
+TEST_P(LeftToTheSerialDecode, AndTheDecodeDrawsWhatTheSerialOneDraws)
+{
+    const QByteArray bytes = GetParam().bytes();
+    EXPECT_FALSE(Parallel(bytes, GetParam().options));
+    // What a press decodes, whatever path it takes.
+    QImage serial, decoded;
+    bool serialRefused = false, decodedRefused = false;
+    try {
+        serial = framework::DecodeJpegSerially(bytes);
+    } catch (const EInvalidGraphic &) {
+        serialRefused = true;
+    }
+    try {
+        decoded = framework::DecodeJpeg(bytes);
+    } catch (const EInvalidGraphic &) {
+        decodedRefused = true;
+    }
+    EXPECT_EQ(decodedRefused, serialRefused);
+    if (!serialRefused) {
+        EXPECT_TRUE(SamePixels(decoded, serial));
+    }
+}
+
+QByteArray PhotoJpeg()
+{
+    return WriteJpeg(Photo(301, 203), {});
+}
+
+// The data of a photo with `bytes` changed from a third of the way in.
+QByteArray Damaged(QByteArray bytes)
+{
+    for (qsizetype i = bytes.size() / 3; i < bytes.size() / 3 + 40; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5a);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LeftToTheSerialDecode,
+    testing::Values(
+        Left{"progressive", [] { return WriteJpeg(Photo(301, 203), {.progressive = true}); }},
+        Left{"arithmetic", [] { return WriteJpeg(Photo(301, 203), {.arithmetic = true}); }},
+        Left{"restart_intervals", [] { return WriteJpeg(Photo(301, 203), {.restartRows = 1}); }},
+        Left{"cmyk", [] { return WriteJpeg(Photo(301, 203), {.space = JCS_CMYK}); }},
+        // One table for all three components: a chunk's reading could be
+        // in step a block or two off the MCU's start for ever.
+        Left{"rgb_one_table", [] { return WriteJpeg(Photo(301, 203), {.space = JCS_RGB}); }},
+        Left{"smaller_than_the_bound", PhotoJpeg, {}},
+        Left{"cut_in_its_data", [] { return PhotoJpeg().left(PhotoJpeg().size() * 2 / 3); }},
+        Left{"data_ending_at_a_restart_marker",
+             [] {
+                 QByteArray bytes = PhotoJpeg();
+                 bytes[bytes.size() / 2] = char(0xff);
+                 bytes[bytes.size() / 2 + 1] = char(0xd3);
+                 return bytes;
+             }},
+        // A data byte FF written FF FF 00: libjpeg-turbo's fast path reads
+        // it in a way a band cannot repeat.
+        Left{"ff_written_with_fill_bytes",
+             [] {
+                 QByteArray bytes = PhotoJpeg();
+                 const qsizetype stuffed =
+                     bytes.indexOf(QByteArray("\xff\x00", 2), bytes.size() / 2);
+                 return bytes.insert(stuffed, char(0xff));
+             }},
+        // libjpeg-turbo warns of a scan header that is not sequential's,
+        // and decodes the band as it would the picture: with the warning.
+        Left{"scan_header_libjpeg_warns_about",
+             [] {
+                 Crafted crafted = EvenBlocks();
+                 crafted.spectralEnd = 62;
+                 return crafted.Bytes();
+             }},
+        // libjpeg-turbo reads table numbers up to 15, and refuses those
+        // past 3 only once it decodes.
+        Left{"table_number_past_the_four",
+             [] {
+                 Crafted crafted = EvenBlocks();
+                 crafted.scanTables = 0xf0;
+                 return crafted.Bytes();
+             }},
+        // An odd chunk size: the second chunk starts between blocks.
+        Left{"chunk_never_in_step",
+             [] { return EvenBlocks().Bytes(); },
+             {.minimumPixels = 0, .chunkBytes = 4095}},
+        // A code no symbol has, which a widened DC table could read as one.
+        Left{"code_no_symbol_has",
+             [] {
+                 Crafted crafted = EvenBlocks();
+                 crafted.bits.replace(64 * 16 * 5, 8, "11111111");
+                 return crafted.Bytes();
+             }},
+        // The first DC of the second row, 60000, is more than a band's
+        // first difference can be.
+        Left{"first_dc_out_of_reach",
+             [] {
+                 Crafted crafted;
+                 crafted.dcCounts = {1, 1};
+                 crafted.dcSymbols = {0, 15};
+                 crafted.acCounts = {1};
+                 crafted.acSymbols = {0};
+                 const std::string up = "10"
+                                        "111010100110000"
+                                        "0"; // +30000, end of block
+                 crafted.bits = up + up +
+                                "00"
+                                "00";
+                 return crafted.Bytes();
+             }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Damaged data may still read whole: then it decodes, split or not, to what
+// the serial decode makes of it.
+TEST(ParallelJpeg, DamagedDataDecodesToTheSerialPixels)
+{
+    const QByteArray bytes = Damaged(PhotoJpeg());
+    const std::optional<QImage> parallel = Parallel(bytes);
+    if (parallel) {
+        EXPECT_TRUE(SamePixels(*parallel, framework::DecodeJpegSerially(bytes)));
+    }
+    EXPECT_TRUE(SamePixels(framework::DecodeJpeg(bytes), framework::DecodeJpegSerially(bytes)));
+}
+
+TEST(ParallelJpeg, ASingleThreadLeavesEveryFileToTheSerialDecode)
+{
+    const ThreadLimit limit(1);
+    EXPECT_FALSE(Parallel(PhotoJpeg()));
+}
+
+TEST(ParallelJpeg, ChunksThatFallIntoStepGiveTheSerialPixels)
+{
+    // The even-block file again, split where blocks start.
+    const QByteArray bytes = EvenBlocks().Bytes();
+    const std::optional<QImage> parallel =
+        Parallel(bytes, {.minimumPixels = 0, .chunkBytes = 4096});
+    ASSERT_TRUE(parallel);
+    EXPECT_TRUE(SamePixels(*parallel, framework::DecodeJpegSerially(bytes)));
+}
+
+// A large photo, of many chunks and bands, as a press decodes it.
+TEST(ParallelJpeg, ALargePhotoDecodesToTheSerialPixelsAtEveryThreadCount)
+{
+    const QByteArray bytes = WriteJpeg(Photo(2400, 1600, 7), {});
+    const QImage serial = framework::DecodeJpegSerially(bytes);
+    for (const int threads : {2, 3, 4, 8, 0}) {
+        const ThreadLimit limit(threads);
+        const std::optional<QImage> parallel = Parallel(bytes, {});
+        ASSERT_TRUE(parallel) << threads << " threads";
+        EXPECT_TRUE(SamePixels(*parallel, serial)) << threads << " threads";
+    }
+}
+
+} // namespace
