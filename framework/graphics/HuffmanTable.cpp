@@ -48,6 +48,19 @@ std::optional<HuffmanTable> HuffmanTable::Make(const HuffmanCodes &codes, bool d
         for (int i = 0; i < size; ++i)
             if (codes.symbols[std::size_t(i)] > 15)
                 return std::nullopt;
+    for (std::uint32_t bits = 0; bits < (1u << kAcBits) && !dc; ++bits)
+        for (int length = 1; length <= kAcBits; ++length) {
+            const std::int32_t prefix = std::int32_t(bits >> (kAcBits - length));
+            if (prefix <= table.maxCode_[std::size_t(length)]) {
+                const int symbol = table.symbols_[std::size_t(
+                    (prefix + table.valueOffset_[std::size_t(length)]) & 0xff)];
+                const int taken = length + (symbol & 15);
+                if (taken <= kAcBits)
+                    table.fastAc_[bits] = std::uint16_t(taken | (symbol >> 4) << 5 |
+                                                        ((symbol & 15) == 0 ? 1 << 9 : 0));
+                break;
+            }
+        }
     for (std::uint32_t bits = 0; bits < (1u << kFastBits); ++bits)
         for (int length = 1; length <= kFastBits; ++length) {
             const std::int32_t prefix = std::int32_t(bits >> (kFastBits - length));

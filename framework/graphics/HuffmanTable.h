@@ -48,6 +48,13 @@ public:
         return (word << (position & 7)) >> 16;
     }
 
+    // For an AC table: what the next kAcBits bits read as when they hold a
+    // whole code and its value, or 0 when they do not: the bits taken (low
+    // five bits), the run of zeros before the coefficient (next four) and
+    // whether the symbol has no value bits (bit 9).
+    static constexpr int kAcBits = 10;
+    std::uint16_t FastAc(std::uint32_t bits) const { return fastAc_[bits]; }
+
     // The canonical code of a symbol, or a length of 0 when it has none.
     struct Code
     {
@@ -61,6 +68,7 @@ private:
     int DecodeLong(std::uint32_t bits, std::uint64_t &position, bool &bad) const;
 
     std::array<std::uint16_t, 1 << kFastBits> fast_{}; // length << 8 | symbol
+    std::array<std::uint16_t, 1 << kAcBits> fastAc_{};
     std::array<std::int32_t, 18> maxCode_{};
     std::array<std::int32_t, 18> valueOffset_{};
     std::array<std::uint8_t, 256> symbols_{};

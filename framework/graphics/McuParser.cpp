@@ -3,6 +3,7 @@
 #include "graphics/McuParser.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace framework {
 namespace {
@@ -10,6 +11,14 @@ namespace {
 std::uint32_t Bits(const std::uint8_t *data, std::uint64_t position, int count)
 {
     return HuffmanTable::Peek16(data, position) >> (16 - count);
+}
+
+// The 57 or more bits from `position` at the top of a word.
+std::uint64_t Window(const std::uint8_t *data, std::uint64_t position)
+{
+    std::uint64_t word;
+    std::memcpy(&word, data + (position >> 3), sizeof word);
+    return __builtin_bswap64(word) << (position & 7);
 }
 
 // A value of `size` bits read as JPEG's signed magnitude.
@@ -124,17 +133,41 @@ McuParser::Read McuParser::Parse(const std::uint8_t *data, std::uint64_t &positi
                 first[block.component] = {dcBegin, position, difference};
             }
         }
-        for (int k = 1; k < 64; ++k) {
+        // Most codes and their values are read from one load of 64 bits.
+        int k = 1;
+        while (k < 64) {
+            const std::uint64_t window = Window(data, position);
+            int used = 0;
+            while (k < 64 && used <= 64 - 7 - HuffmanTable::kAcBits) {
+                const std::uint16_t fast =
+                    acTable.FastAc(std::uint32_t((window << used) >> (64 - HuffmanTable::kAcBits)));
+                if (fast == 0)
+                    break;
+                used += fast & 31;
+                const int run = (fast >> 5) & 15;
+                if (fast & (1 << 9)) {
+                    if (run != 15) {
+                        k = 64; // end of block
+                        break;
+                    }
+                    k += 16;
+                } else {
+                    k += run + 1;
+                }
+            }
+            position += std::uint64_t(used);
+            if (k >= 64 || used > 64 - 7 - HuffmanTable::kAcBits)
+                continue;
             const int symbol = acTable.Decode(data, position, bad);
             const int run = symbol >> 4;
             const int bits = symbol & 15;
             if (bits != 0) {
-                k += run;
+                k += run + 1;
                 position += std::uint64_t(bits);
             } else {
                 if (run != 15)
                     break;
-                k += 15;
+                k += 16;
             }
         }
         if (position > limit)
