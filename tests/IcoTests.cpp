@@ -15,11 +15,19 @@ QImage Filled(int side, QRgb colour)
     return image;
 }
 
-// The bitmap Qt's icon writer stores for `image`, without its directory.
+// An icon's bitmap of `image`: a 32-bit DIB of twice its height, bottom-up,
+// then its AND mask, all clear. (Qt's icon writer leaves some of its bytes
+// uninitialised.)
 QByteArray BitmapEntry(const QImage &image)
 {
-    const QByteArray ico = Encode(image, "ICO");
-    return ico.mid(qsizetype(qFromLittleEndian<quint32>(ico.constData() + 6 + 12)));
+    const int maskRow = (image.width() + 31) / 32 * 4;
+    QByteArray entry = LittleEndian32(40) + LittleEndian32(quint32(image.width())) +
+                       LittleEndian32(quint32(image.height() * 2)) + LittleEndian16(1) +
+                       LittleEndian16(32) + QByteArray(24, '\0');
+    for (int y = image.height() - 1; y >= 0; --y)
+        for (int x = 0; x < image.width(); ++x)
+            entry += LittleEndian32(image.pixel(x, y) | 0xff000000);
+    return entry + QByteArray(maskRow * image.height(), '\0');
 }
 
 struct Image
