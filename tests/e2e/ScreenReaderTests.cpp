@@ -9,8 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -41,28 +44,28 @@ protected:
     QString Tree() const
     {
         QString tree;
-        Client({u"tree"_qs, QString::number(program_->Pid())}, &tree);
+        Client({u"tree"_s, QString::number(program_->Pid())}, &tree);
         return tree;
     }
     bool Press(const QString &name) const
     {
-        return Client({u"press"_qs, QString::number(program_->Pid()), name});
+        return Client({u"press"_s, QString::number(program_->Pid()), name});
     }
 
     // A screen reader starting says so on the session bus, which starts
     // the accessibility bus if nothing has yet.
     void ScreenReaderStarts() const
     {
-        desktop_->Tool(u"dbus-send"_qs,
-                       {u"--session"_qs, u"--print-reply"_qs, u"--dest=org.a11y.Bus"_qs,
-                        u"/org/a11y/bus"_qs, u"org.freedesktop.DBus.Properties.Set"_qs,
-                        u"string:org.a11y.Status"_qs, u"string:IsEnabled"_qs,
-                        u"variant:boolean:true"_qs});
+        desktop_->Tool(u"dbus-send"_s,
+                       {u"--session"_s, u"--print-reply"_s, u"--dest=org.a11y.Bus"_s,
+                        u"/org/a11y/bus"_s, u"org.freedesktop.DBus.Properties.Set"_s,
+                        u"string:org.a11y.Status"_s, u"string:IsEnabled"_s,
+                        u"variant:boolean:true"_s});
     }
 
     void PutPicture(const QImage &picture) const
     {
-        const QString path = folder_.filePath(u"001.JPG"_qs);
+        const QString path = folder_.filePath(u"001.JPG"_s);
         QFile::remove(path);
         ASSERT_TRUE(picture.save(path, "PNG"));
     }
@@ -80,11 +83,14 @@ TEST_F(ScreenReader, StartedAfterTheProgramFindsAFrameAButtonAndAnImage)
     ASSERT_TRUE(WaitUntil([&] { return !(tree = Tree()).isEmpty(); }, 20s))
         << "the program never appeared on the accessibility bus";
     // depth, role, name, description
-    EXPECT_TRUE(tree.contains(u"1\tframe\tForm1\t\n"_qs)) << tree.toStdString();
-    EXPECT_TRUE(tree.contains(u"2\tpush button\tButton1\tComposes 001.JPG in the picture\n"_qs))
+    EXPECT_TRUE(tree.contains(u"1\tframe\tForm1\t\n"_s)) << tree.toStdString();
+    // The push button's role, named "button" from AT-SPI 2.50 on (Debian 13).
+    EXPECT_TRUE(tree.contains(
+        QRegularExpression(u"^2\t(push )?button\tButton1\tComposes 001.JPG in the picture$"_s,
+                           QRegularExpression::MultilineOption)))
         << tree.toStdString();
-    EXPECT_TRUE(tree.contains(u"2\timage\tPicture\tEmpty\n"_qs)) << tree.toStdString();
-    EXPECT_FALSE(tree.contains(u"filler"_qs)) << tree.toStdString();
+    EXPECT_TRUE(tree.contains(u"2\timage\tPicture\tEmpty\n"_s)) << tree.toStdString();
+    EXPECT_FALSE(tree.contains(u"filler"_s)) << tree.toStdString();
 }
 
 // Pressed through its action, as a screen reader presses it: the picture is
@@ -98,38 +104,38 @@ TEST_F(ScreenReader, APressThroughTheActionComposesAndIsTold)
     ASSERT_TRUE(WaitUntil([&] { return !Tree().isEmpty(); }, 20s));
     const auto watcher =
         StartChild(QStringLiteral(OVERLAY_ACCESSIBILITY_CLIENT),
-                   {u"watch"_qs, QString::number(program_->Pid())}, desktop_->Environment());
+                   {u"watch"_s, QString::number(program_->Pid())}, desktop_->Environment());
     QString told;
     const auto toldSoFar = [&] {
         watcher->waitForReadyRead(20);
         told += QString::fromUtf8(watcher->readAllStandardOutput());
         return told;
     };
-    ASSERT_TRUE(WaitUntil([&] { return toldSoFar().contains(u"watching\n"_qs); }));
+    ASSERT_TRUE(WaitUntil([&] { return toldSoFar().contains(u"watching\n"_s); }));
 
     const QImage before = program_->ImageArea();
-    ASSERT_TRUE(Press(u"Button1"_qs));
+    ASSERT_TRUE(Press(u"Button1"_s));
     const QImage area = program_->ImageAreaAfterChange(before);
     ASSERT_EQ(area.size(), Program::kImageArea.size());
     const reference::Deviation d = reference::Compare(area, Blocks());
     EXPECT_LE(d.flat, 2);
     EXPECT_LE(d.other, 8);
     EXPECT_TRUE(WaitUntil([&] {
-        return toldSoFar().contains(u"Picture\tComposed from 001.JPG\n"_qs);
+        return toldSoFar().contains(u"Picture\tComposed from 001.JPG\n"_s);
     })) << told.toStdString();
 
-    QFile::remove(folder_.filePath(u"001.JPG"_qs));
-    ASSERT_TRUE(Press(u"Button1"_qs));
-    EXPECT_TRUE(WaitUntil([&] { return toldSoFar().contains(u"Picture\tComposing failed\n"_qs); }))
+    QFile::remove(folder_.filePath(u"001.JPG"_s));
+    ASSERT_TRUE(Press(u"Button1"_s));
+    EXPECT_TRUE(WaitUntil([&] { return toldSoFar().contains(u"Picture\tComposing failed\n"_s); }))
         << told.toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return program_->WindowsTitled(u"overlay"_qs).size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return program_->WindowsTitled(u"overlay"_s).size() == 1; }));
     // The button is still pressable through its action while the box is up.
-    Press(u"Button1"_qs);
+    Press(u"Button1"_s);
     EXPECT_FALSE(
-        WaitUntil([&] { return program_->WindowsTitled(u"overlay"_qs).size() > 1; }, 1500ms))
+        WaitUntil([&] { return program_->WindowsTitled(u"overlay"_s).size() > 1; }, 1500ms))
         << "a second press started behind the modal box";
-    program_->Key(u"Return"_qs, program_->WindowsTitled(u"overlay"_qs).value(0));
-    EXPECT_TRUE(WaitUntil([&] { return program_->WindowsTitled(u"overlay"_qs).isEmpty(); }));
+    program_->Key(u"Return"_s, program_->WindowsTitled(u"overlay"_s).value(0));
+    EXPECT_TRUE(WaitUntil([&] { return program_->WindowsTitled(u"overlay"_s).isEmpty(); }));
 }
 
 } // namespace
