@@ -34,12 +34,14 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Where the handler looks for its picture.
 QString PicturePath()
 {
-    return ExtractFilePath(Application.ExeName()) + u"001.JPG"_qs;
+    return ExtractFilePath(Application.ExeName()) + u"001.JPG"_s;
 }
 
 bool PutPicture(const QString &photo)
@@ -130,7 +132,7 @@ int Paired(const QString &photos, int pairs)
     const auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
-    for (const QFileInfo &file : QDir(photos).entryInfoList({u"*.jpg"_qs}, QDir::Files)) {
+    for (const QFileInfo &file : QDir(photos).entryInfoList({u"*.jpg"_s}, QDir::Files)) {
         if (!PutPicture(file.filePath()))
             return 1;
         const std::string path = file.filePath().toStdString();

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class Accessible : public Press
@@ -31,17 +33,17 @@ protected:
 TEST_F(Accessible, WindowIsAFrameButtonKeepsItsCaptionPictureIsAnImage)
 {
     EXPECT_EQ(Of(&form).role(), QAccessible::Window);
-    EXPECT_EQ(Of(&form).text(QAccessible::Name), u"Form1"_qs);
+    EXPECT_EQ(Of(&form).text(QAccessible::Name), u"Form1"_s);
 
     QAccessibleInterface &button = Of(form.Button1);
     EXPECT_EQ(button.role(), QAccessible::Button);
-    EXPECT_EQ(button.text(QAccessible::Name), u"Button1"_qs);
-    EXPECT_EQ(button.text(QAccessible::Description), u"Composes 001.JPG in the picture"_qs);
+    EXPECT_EQ(button.text(QAccessible::Name), u"Button1"_s);
+    EXPECT_EQ(button.text(QAccessible::Description), u"Composes 001.JPG in the picture"_s);
 
     QAccessibleInterface &image = Of(form.Image1);
     EXPECT_EQ(image.role(), QAccessible::Graphic);
-    EXPECT_EQ(image.text(QAccessible::Name), u"Picture"_qs);
-    EXPECT_EQ(image.text(QAccessible::Description), u"Empty"_qs);
+    EXPECT_EQ(image.text(QAccessible::Name), u"Picture"_s);
+    EXPECT_EQ(image.text(QAccessible::Description), u"Empty"_s);
     EXPECT_EQ(Of(&form).indexOfChild(&image), 0);
 }
 
@@ -53,11 +55,11 @@ TEST_F(Accessible, PictureDescriptionFollowsEachPress)
     ModalBoxWatcher boxes;
     Click(); // no picture yet
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(Description(), u"Composing failed"_qs);
+    EXPECT_EQ(Description(), u"Composing failed"_s);
 
     Put(Blocks(), "PNG");
     Click();
-    EXPECT_EQ(Description(), u"Composed from 001.JPG"_qs);
+    EXPECT_EQ(Description(), u"Composed from 001.JPG"_s);
 
     QFile file(PicturePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -65,7 +67,7 @@ TEST_F(Accessible, PictureDescriptionFollowsEachPress)
     file.close();
     Click();
     EXPECT_EQ(boxes.boxes.size(), 2u);
-    EXPECT_EQ(Description(), u"Composing failed"_qs);
+    EXPECT_EQ(Description(), u"Composing failed"_s);
 }
 
 // A screen reader presses through the accessible action, which a modal box
@@ -75,7 +77,7 @@ TEST_F(Accessible, ThePressActionStartsNoPressBehindAModalBox)
     int presses = 0;
     form.Button1->OnClick = [&](TObject *) {
         ++presses;
-        throw framework::Exception(u"failed"_qs);
+        throw framework::Exception(u"failed"_s);
     };
     form.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

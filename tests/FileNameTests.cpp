@@ -37,6 +37,8 @@
 #include <utility>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using framework::FileNameFromBytes;
@@ -65,15 +67,15 @@ const QString kReplacement(QChar::ReplacementCharacter);
 TEST(FileNameBytes, KeepEveryByteAndShowInvalidOnesAsReplacementCharacters)
 {
     const RoundTrip cases[] = {
-        {"ascii", "/tmp/run/001.JPG", u"/tmp/run/001.JPG"_qs, u"/tmp/run/001.JPG"_qs},
-        {"japanese", "日本語の名前", u"日本語の名前"_qs, u"日本語の名前"_qs},
-        {"four_bytes", "\xf0\x9f\x98\x80", u"\U0001F600"_qs, u"\U0001F600"_qs},
+        {"ascii", "/tmp/run/001.JPG", u"/tmp/run/001.JPG"_s, u"/tmp/run/001.JPG"_s},
+        {"japanese", "日本語の名前", u"日本語の名前"_s, u"日本語の名前"_s},
+        {"four_bytes", "\xf0\x9f\x98\x80", u"\U0001F600"_s, u"\U0001F600"_s},
         // Its low surrogate, U+DC80, is one an escaped byte would use.
-        {"pair_ending_in_dc80", "\xf0\x90\x82\x80x", u"\U00010080x"_qs, u"\U00010080x"_qs},
-        {"real_replacement_character", "a\xef\xbf\xbd", u"a\uFFFD"_qs, u"a\uFFFD"_qs},
-        {"latin1", "caf\xe9", u"caf"_qs + Escaped({0xe9}), u"caf"_qs + kReplacement},
-        {"lone_continuations", "a\x80\xbf", u"a"_qs + Escaped({0x80, 0xbf}),
-         u"a"_qs + kReplacement + kReplacement},
+        {"pair_ending_in_dc80", "\xf0\x90\x82\x80x", u"\U00010080x"_s, u"\U00010080x"_s},
+        {"real_replacement_character", "a\xef\xbf\xbd", u"a\uFFFD"_s, u"a\uFFFD"_s},
+        {"latin1", "caf\xe9", u"caf"_s + Escaped({0xe9}), u"caf"_s + kReplacement},
+        {"lone_continuations", "a\x80\xbf", u"a"_s + Escaped({0x80, 0xbf}),
+         u"a"_s + kReplacement + kReplacement},
         {"overlong_slash", "\xc0\xaf", Escaped({0xc0, 0xaf}), kReplacement + kReplacement},
         {"overlong_three_bytes", "\xe0\x80\xaf", Escaped({0xe0, 0x80, 0xaf}),
          kReplacement + kReplacement + kReplacement},
@@ -82,8 +84,8 @@ TEST(FileNameBytes, KeepEveryByteAndShowInvalidOnesAsReplacementCharacters)
         {"beyond_10ffff", "\xf4\x90\x80\x80", Escaped({0xf4, 0x90, 0x80, 0x80}),
          QString(4, QChar::ReplacementCharacter)},
         {"truncated_at_the_end", "\xe6\x97", Escaped({0xe6, 0x97}), kReplacement + kReplacement},
-        {"truncated_before_text", "\xe6\x97/x", Escaped({0xe6, 0x97}) + u"/x"_qs,
-         kReplacement + kReplacement + u"/x"_qs},
+        {"truncated_before_text", "\xe6\x97/x", Escaped({0xe6, 0x97}) + u"/x"_s,
+         kReplacement + kReplacement + u"/x"_s},
         {"invalid_lead", "\xff\xfe", Escaped({0xff, 0xfe}), kReplacement + kReplacement},
     };
     for (const RoundTrip &c : cases) {
@@ -158,7 +160,7 @@ protected:
         // Started through a link of a plain name; the kernel gives the
         // program the real path.
         std::filesystem::create_symlink(folder_ / kCopyName,
-                                        root_.filePath(u"entry"_qs).toStdString());
+                                        root_.filePath(u"entry"_s).toStdString());
     }
 
     void TearDown() override { std::filesystem::remove_all(root_.path().toStdString()); }
@@ -166,14 +168,14 @@ protected:
     Report Press() const
     {
         QProcess copy;
-        copy.start(root_.filePath(u"entry"_qs), {u"--press"_qs});
+        copy.start(root_.filePath(u"entry"_s), {u"--press"_s});
         return ReportOf(copy);
     }
 
     // The path the box names: the folder as text, invalid bytes replaced.
     QString ReadablePicturePath() const
     {
-        return root_.path() + u'/' + QString::fromUtf16(GetParam().readable) + u"/001.JPG"_qs;
+        return root_.path() + u'/' + QString::fromUtf16(GetParam().readable) + u"/001.JPG"_s;
     }
 
     void PutBlocks() const
@@ -191,8 +193,8 @@ TEST_P(FolderName, IsShownAsPlainTextInTheErrorBoxAndOpensThePicture)
     const Report missing = Press();
     ASSERT_TRUE(missing.box);
     EXPECT_EQ(missing.format, Qt::PlainText);
-    EXPECT_EQ(missing.title, u"file\uFFFDname"_qs);
-    EXPECT_EQ(missing.text, u"ファイル "_qs + ReadablePicturePath() + u" は開けません。 "_qs +
+    EXPECT_EQ(missing.title, u"file\uFFFDname"_s);
+    EXPECT_EQ(missing.text, u"ファイル "_s + ReadablePicturePath() + u" は開けません。 "_s +
                                 QString::fromLocal8Bit(std::strerror(ENOENT)) + u' ');
 
     PutBlocks();
@@ -233,18 +235,18 @@ protected:
 
 TEST_P(StartedFrom, StaysThePathOfTheCaptionAndTheFolderAfterAnUpgrade)
 {
-    const QString folder = root_.filePath(u"run"_qs);
-    const QString program = folder + u"/overlay"_qs;
+    const QString folder = root_.filePath(u"run"_s);
+    const QString program = folder + u"/overlay"_s;
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::copy(u"/proc/self/exe"_qs, program));
+    ASSERT_TRUE(QFile::copy(u"/proc/self/exe"_s, program));
 
     QProcess copy;
     copy.start(program, {QString::fromLatin1(GetParam().mode)});
     ASSERT_TRUE(copy.waitForReadyRead(60000));
     ASSERT_EQ(copy.readLine(), "ready\n");
     if (GetParam().replaced) {
-        ASSERT_TRUE(QFile::copy(u"/proc/self/exe"_qs, program + u".new"_qs));
-        ASSERT_EQ(std::rename(qPrintable(program + u".new"_qs), qPrintable(program)), 0);
+        ASSERT_TRUE(QFile::copy(u"/proc/self/exe"_s, program + u".new"_s));
+        ASSERT_EQ(std::rename(qPrintable(program + u".new"_s), qPrintable(program)), 0);
     } else {
         ASSERT_TRUE(QFile::remove(program));
     }
@@ -253,8 +255,8 @@ TEST_P(StartedFrom, StaysThePathOfTheCaptionAndTheFolderAfterAnUpgrade)
 
     const Report missing = ReportOf(copy);
     ASSERT_TRUE(missing.box);
-    EXPECT_EQ(missing.title, u"overlay"_qs);
-    EXPECT_EQ(missing.text, u"ファイル "_qs + folder + u"/001.JPG は開けません。 "_qs +
+    EXPECT_EQ(missing.title, u"overlay"_s);
+    EXPECT_EQ(missing.text, u"ファイル "_s + folder + u"/001.JPG は開けません。 "_s +
                                 QString::fromLocal8Bit(std::strerror(ENOENT)) + u' ');
 }
 
@@ -335,26 +337,26 @@ TEST(UnknownPath, IsReportedOnAPressAndNoPictureIsRead)
     QTemporaryDir root;
     DeepFolder folder(root.path());
     ASSERT_TRUE(folder.Made());
-    QFile self(u"/proc/self/exe"_qs);
+    QFile self(u"/proc/self/exe"_s);
     ASSERT_TRUE(self.open(QIODevice::ReadOnly));
     ASSERT_TRUE(folder.Write("overlay", self.readAll(), 0700));
     // Left open across the exec: the copy is started from it.
     const Descriptor program(::openat(folder.Innermost(), "overlay", O_RDONLY));
     ASSERT_GE(program.Get(), 0);
-    const QString working = root.filePath(u"working"_qs);
+    const QString working = root.filePath(u"working"_s);
     ASSERT_TRUE(QDir().mkpath(working));
-    QFile picture(working + u"/001.JPG"_qs);
+    QFile picture(working + u"/001.JPG"_s);
     ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
     picture.write(BlocksAsPng());
     picture.close();
 
     QProcess copy;
     copy.setWorkingDirectory(working);
-    copy.start(u"/proc/self/fd/%1"_qs.arg(program.Get()), {u"--press"_qs});
+    copy.start(u"/proc/self/fd/%1"_s.arg(program.Get()), {u"--press"_s});
     const Report report = ReportOf(copy);
     ASSERT_TRUE(report.box);
     EXPECT_EQ(report.text, u"The program's folder is unknown: the system does not tell the path "
-                           u"of its executable."_qs);
+                           u"of its executable."_s);
     EXPECT_TRUE(report.deviation < 0 || report.deviation > 8) << report.deviation;
 }
 

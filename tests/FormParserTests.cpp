@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using framework::FormObject;
@@ -29,13 +31,13 @@ end
     EXPECT_EQ(form.className, u"TForm1");
     EXPECT_EQ(form.line, 2);
     ASSERT_EQ(form.properties.size(), 5u);
-    EXPECT_EQ(form.properties[0].value.ToInt(u"Left"_qs), -416);
-    EXPECT_EQ(form.properties[1].value.ToString(u"Caption"_qs), u"it's ファイル");
-    EXPECT_EQ(form.properties[2].value.ToSet(u"BorderIcons"_qs),
-              (QStringList{u"biSystemMenu"_qs, u"biMinimize"_qs}));
+    EXPECT_EQ(form.properties[0].value.ToInt(u"Left"_s), -416);
+    EXPECT_EQ(form.properties[1].value.ToString(u"Caption"_s), u"it's ファイル");
+    EXPECT_EQ(form.properties[2].value.ToSet(u"BorderIcons"_s),
+              (QStringList{u"biSystemMenu"_s, u"biMinimize"_s}));
     EXPECT_EQ(form.properties[3].name, u"Font.Style");
-    EXPECT_TRUE(form.properties[3].value.ToSet(u"Font.Style"_qs).isEmpty());
-    EXPECT_EQ(form.properties[4].value.ToIdentifier(u"Position"_qs), u"poMainFormCenter");
+    EXPECT_TRUE(form.properties[3].value.ToSet(u"Font.Style"_s).isEmpty());
+    EXPECT_EQ(form.properties[4].value.ToIdentifier(u"Position"_s), u"poMainFormCenter");
     ASSERT_EQ(form.children.size(), 1u);
     EXPECT_EQ(form.children[0].className, u"TButton");
     EXPECT_EQ(form.children[0].properties[0].line, 9);
@@ -45,7 +47,7 @@ TEST(FormParser, ValueOfTheWrongKindNamesTheProperty)
 {
     const FormObject form = ParseForm(u"object A: B\n Left = 'eight'\nend\n");
     try {
-        form.properties[0].value.ToInt(u"Left"_qs);
+        form.properties[0].value.ToInt(u"Left"_s);
         FAIL() << "no error";
     } catch (const EFormDescriptionError &error) {
         EXPECT_EQ(error.Message(), u"property Left expects a 32-bit integer, not 'eight'");

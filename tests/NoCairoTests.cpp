@@ -14,13 +14,15 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TEST(WithoutTheDrawingLibrary, APressCreatesDrawsAndReportsNothing)
 {
     EXPECT_FALSE(TDirect2DCanvas::Supported());
     // A picture in place, and another press with none: neither is looked at.
-    const QString path = ExtractFilePath(Application.ExeName()) + u"001.JPG"_qs;
+    const QString path = ExtractFilePath(Application.ExeName()) + u"001.JPG"_s;
     QImage picture(4, 4, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(path, "PNG"));
@@ -35,7 +37,7 @@ TEST(WithoutTheDrawingLibrary, APressCreatesDrawsAndReportsNothing)
     QCoreApplication::processEvents();
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(form.Image1->Picture(), nullptr);
-    EXPECT_EQ(form.Image1->accessibleDescription(), u"Empty"_qs);
+    EXPECT_EQ(form.Image1->accessibleDescription(), u"Empty"_s);
     EXPECT_FALSE(TDirect2DCanvas::Supported());
 }
 

@@ -13,6 +13,8 @@
 
 #include <zlib.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A 16-bit truecolour PNG of `picture`, each level stretched to 16 bits,
@@ -123,7 +125,7 @@ QStringList SuiteFiles()
     QStringList files;
     for (const QString &folder : QDir(kPngSuite).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         for (const QFileInfo &file :
-             QDir(kPngSuite + u'/' + folder).entryInfoList({u"*.png"_qs}, QDir::Files))
+             QDir(kPngSuite + u'/' + folder).entryInfoList({u"*.png"_s}, QDir::Files))
             files << file.filePath();
     return files;
 }
@@ -137,9 +139,9 @@ QImage MagickPixels(const QString &path, QSize size)
     // A file of gamma 1.0 is taken as linear and made sRGB unless told
     // otherwise: the suite's pixels are its values, as the program draws them.
     // In this machine's byte order, as QImage holds 16-bit samples.
-    const QString endian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? u"LSB"_qs : u"MSB"_qs;
-    convert.start(u"convert"_qs, {path + u"[0]"_qs, u"-set"_qs, u"colorspace"_qs, u"sRGB"_qs,
-                                  u"-depth"_qs, u"16"_qs, u"-endian"_qs, endian, u"RGBA:-"_qs});
+    const QString endian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? u"LSB"_s : u"MSB"_s;
+    convert.start(u"convert"_s, {path + u"[0]"_s, u"-set"_s, u"colorspace"_s, u"sRGB"_s,
+                                 u"-depth"_s, u"16"_s, u"-endian"_s, endian, u"RGBA:-"_s});
     if (!convert.waitForFinished(30'000) || convert.exitCode() != 0)
         return {};
     const QByteArray raw = convert.readAllStandardOutput();

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TEST_F(Press, ComposesStretchedThenHalfSizeAt150Over255)
@@ -104,7 +106,7 @@ TEST_P(PressUnopenable, ReportsThePathAndReasonThenDrawsOnceThePictureIsThere)
     const ModalBoxWatcher::Box &box = boxes.boxes.front();
     const QString reason = GetParam().error
                                ? QString::fromLocal8Bit(std::strerror(GetParam().error))
-                               : u"Not a regular file"_qs;
+                               : u"Not a regular file"_s;
     // The message ends in a space, so no "." is added.
     EXPECT_EQ(box.text, FileOpenErrorText(reason));
     EXPECT_EQ(box.title, Application.Title());
@@ -132,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
             "fifo",
             [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); }, 0},
         Unopenable{"dangling_link",
-                   [](const QString &path) { QFile::link(path + u".gone"_qs, path); }, ENOENT},
+                   [](const QString &path) { QFile::link(path + u".gone"_s, path); }, ENOENT},
         Unopenable{"link_loop", [](const QString &path) { QFile::link(path, path); }, ELOOP}),
     [](const auto &info) { return std::string(info.param.what); });
 
@@ -153,7 +155,7 @@ TEST_F(Press, ReportsAFileThatIsNoPictureThenDrawsTheNext)
         ModalBoxWatcher boxes;
         Click();
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes.front().text, u"画像が不正です."_qs);
+        EXPECT_EQ(boxes.boxes.front().text, u"画像が不正です."_s);
         EXPECT_EQ(Area(), before);
 
         Put(Blocks(), "PNG");

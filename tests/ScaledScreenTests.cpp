@@ -19,6 +19,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QScreen *ScreenOfRatio(double ratio)
@@ -135,7 +137,7 @@ protected:
     {
         QImage image(1, 1, QImage::Format_RGB32);
         image.fill(colour);
-        const QString path = folder_.filePath(u"picture.png"_qs);
+        const QString path = folder_.filePath(u"picture.png"_s);
         ASSERT_TRUE(image.save(path));
         picture.LoadFromFile(path);
     }

@@ -7,6 +7,8 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 
+using namespace Qt::StringLiterals;
+
 TImage::TImage(QWidget *parent) : QWidget(parent), TControl(static_cast<QWidget &>(*this))
 {
     setAccessibleName(QStringLiteral("Picture"));
@@ -34,7 +36,7 @@ TCanvas &TImage::Canvas()
             for (const QString &source : sources)
                 names.append(framework::ReadableFileName(source));
             setAccessibleDescription(names.isEmpty() ? QStringLiteral("Composed")
-                                                     : u"Composed from "_qs + names.join(u", "));
+                                                     : u"Composed from "_s + names.join(u", "));
         };
         canvas.OnFail = [this] { setAccessibleDescription(QStringLiteral("Composing failed")); };
         update();

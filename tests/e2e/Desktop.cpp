@@ -11,6 +11,8 @@
 #include <sys/prctl.h>
 #include <xcb/xcb.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using framework::xcb::ReplyPtr;
@@ -112,13 +114,13 @@ Desktop::Desktop(QSize screen, WindowManager manager) : screen_(screen), manager
 {
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
     for (const QString &variable :
-         {u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs, u"DBUS_SESSION_BUS_ADDRESS"_qs,
-          u"XDG_CURRENT_DESKTOP"_qs, u"SESSION_MANAGER"_qs})
+         {u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s, u"DBUS_SESSION_BUS_ADDRESS"_s,
+          u"XDG_CURRENT_DESKTOP"_s, u"SESSION_MANAGER"_s})
         base.remove(variable);
     // Window managers keep settings and caches: those of this desktop alone.
-    base.insert(u"XDG_RUNTIME_DIR"_qs, runtime_.path());
-    base.insert(u"XDG_CONFIG_HOME"_qs, runtime_.filePath(u"config"_qs));
-    base.insert(u"XDG_CACHE_HOME"_qs, runtime_.filePath(u"cache"_qs));
+    base.insert(u"XDG_RUNTIME_DIR"_s, runtime_.path());
+    base.insert(u"XDG_CONFIG_HOME"_s, runtime_.filePath(u"config"_s));
+    base.insert(u"XDG_CACHE_HOME"_s, runtime_.filePath(u"cache"_s));
 
     environment_ = base;
     if (OnWayland()) {
@@ -126,14 +128,14 @@ Desktop::Desktop(QSize screen, WindowManager manager) : screen_(screen), manager
         return;
     }
     // -displayfd picks a free display number and writes it once it listens.
-    server_ = StartChild(u"Xvfb"_qs,
-                         {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs,
-                          u"%1x%2x24"_qs.arg(screen.width()).arg(screen.height()), u"-nolisten"_qs,
-                          u"tcp"_qs, u"-noreset"_qs},
+    server_ = StartChild(u"Xvfb"_s,
+                         {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s,
+                          u"%1x%2x24"_s.arg(screen.width()).arg(screen.height()), u"-nolisten"_s,
+                          u"tcp"_s, u"-noreset"_s},
                          base);
-    environment_.insert(u"DISPLAY"_qs, u':' + FirstLine(*server_, "Xvfb"));
+    environment_.insert(u"DISPLAY"_s, u':' + FirstLine(*server_, "Xvfb"));
     connection_.reset(
-        xcb_connect(environment_.value(u"DISPLAY"_qs).toLatin1().constData(), nullptr));
+        xcb_connect(environment_.value(u"DISPLAY"_s).toLatin1().constData(), nullptr));
     if (xcb_connection_has_error(connection_.get()))
         throw std::runtime_error("cannot connect to Xvfb");
     StartBus();
@@ -143,11 +145,11 @@ Desktop::Desktop(QSize screen, WindowManager manager) : screen_(screen), manager
 // The session's bus, shared by the window manager and the program.
 void Desktop::StartBus()
 {
-    bus_ = StartChild(u"dbus-daemon"_qs,
-                      {u"--session"_qs, u"--nofork"_qs, u"--print-address=1"_qs,
-                       u"--address=unix:path="_qs + runtime_.filePath(u"bus"_qs)},
+    bus_ = StartChild(u"dbus-daemon"_s,
+                      {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s,
+                       u"--address=unix:path="_s + runtime_.filePath(u"bus"_s)},
                       environment_);
-    environment_.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, FirstLine(*bus_, "dbus-daemon"));
+    environment_.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, FirstLine(*bus_, "dbus-daemon"));
 }
 
 // The compositor starts XWayland on a free display and runs a session
@@ -156,27 +158,27 @@ void Desktop::StartBus()
 void Desktop::StartWaylandSession()
 {
     StartBus();
-    const QString session = runtime_.filePath(u"session"_qs);
+    const QString session = runtime_.filePath(u"session"_s);
     const QString command =
-        u"echo \"$DISPLAY $XAUTHORITY\" > %1.new && mv %1.new %1 && exec sleep 100000"_qs.arg(
+        u"echo \"$DISPLAY $XAUTHORITY\" > %1.new && mv %1.new %1 && exec sleep 100000"_s.arg(
             session);
-    const QString size = u"%1x%2"_qs.arg(screen_.width()).arg(screen_.height());
+    const QString size = u"%1x%2"_s.arg(screen_.width()).arg(screen_.height());
     if (manager_ == WindowManager::KWinWayland) {
         // A copy without the file capability that the packaged binary has,
         // which a process that may not gain privileges cannot execute.
-        const QString kwin = runtime_.filePath(u"kwin_wayland"_qs);
-        QFile::copy(u"/usr/bin/kwin_wayland"_qs, kwin);
+        const QString kwin = runtime_.filePath(u"kwin_wayland"_s);
+        QFile::copy(u"/usr/bin/kwin_wayland"_s, kwin);
         server_ = StartChild(kwin,
-                             {u"--virtual"_qs, u"--xwayland"_qs, u"--width"_qs,
-                              QString::number(screen_.width()), u"--height"_qs,
-                              QString::number(screen_.height()), u"--socket"_qs, u"wayland-test"_qs,
-                              u"--exit-with-session"_qs, u"sh -c '"_qs + command + u"'"_qs},
+                             {u"--virtual"_s, u"--xwayland"_s, u"--width"_s,
+                              QString::number(screen_.width()), u"--height"_s,
+                              QString::number(screen_.height()), u"--socket"_s, u"wayland-test"_s,
+                              u"--exit-with-session"_s, u"sh -c '"_s + command + u"'"_s},
                              environment_);
     } else {
-        server_ = StartChild(u"mutter"_qs,
-                             {u"--wayland"_qs, u"--headless"_qs, u"--virtual-monitor"_qs, size,
-                              u"--wayland-display"_qs, u"wayland-test"_qs, u"--"_qs, u"sh"_qs,
-                              u"-c"_qs, command},
+        server_ = StartChild(u"mutter"_s,
+                             {u"--wayland"_s, u"--headless"_s, u"--virtual-monitor"_s, size,
+                              u"--wayland-display"_s, u"wayland-test"_s, u"--"_s, u"sh"_s, u"-c"_s,
+                              command},
                              environment_);
     }
     QStringList variables;
@@ -191,11 +193,11 @@ void Desktop::StartWaylandSession()
             60s))
         throw std::runtime_error(std::string(NameOf(manager_)) +
                                  " started no XWayland: " + WindowManagerReport().toStdString());
-    environment_.insert(u"DISPLAY"_qs, variables.value(0));
+    environment_.insert(u"DISPLAY"_s, variables.value(0));
     if (!variables.value(1).isEmpty())
-        environment_.insert(u"XAUTHORITY"_qs, variables.value(1));
+        environment_.insert(u"XAUTHORITY"_s, variables.value(1));
     // The program decides for itself between XWayland and Wayland.
-    environment_.insert(u"WAYLAND_DISPLAY"_qs, u"wayland-test"_qs);
+    environment_.insert(u"WAYLAND_DISPLAY"_s, u"wayland-test"_s);
     qputenv("XAUTHORITY", variables.value(1).toLocal8Bit());
     connection_.reset(xcb_connect(variables.value(0).toLatin1().constData(), nullptr));
     qunsetenv("XAUTHORITY");
@@ -222,29 +224,29 @@ void Desktop::StartWindowManager()
     QStringList arguments;
     switch (manager_) {
     case WindowManager::Metacity:
-        program = u"metacity"_qs;
-        arguments = {u"--sm-disable"_qs};
+        program = u"metacity"_s;
+        arguments = {u"--sm-disable"_s};
         break;
     case WindowManager::Mutter:
-        program = u"mutter"_qs;
-        arguments = {u"--x11"_qs, u"--replace"_qs, u"--sm-disable"_qs};
+        program = u"mutter"_s;
+        arguments = {u"--x11"_s, u"--replace"_s, u"--sm-disable"_s};
         break;
     case WindowManager::KWin:
         if (!QStringLiteral(OVERLAY_KGLOBALACCELD).isEmpty())
             shortcuts_ = StartChild(QStringLiteral(OVERLAY_KGLOBALACCELD), {}, environment_);
-        program = u"kwin_x11"_qs;
-        arguments = {u"--replace"_qs};
+        program = u"kwin_x11"_s;
+        arguments = {u"--replace"_s};
         break;
     case WindowManager::Xfwm4:
         // Its settings come from xfconfd, which the bus starts.
-        program = u"xfwm4"_qs;
-        arguments = {u"--replace"_qs, u"--compositor=off"_qs};
+        program = u"xfwm4"_s;
+        arguments = {u"--replace"_s, u"--compositor=off"_s};
         break;
     case WindowManager::IceWM:
-        program = u"icewm"_qs;
+        program = u"icewm"_s;
         break;
     case WindowManager::Openbox:
-        program = u"openbox"_qs;
+        program = u"openbox"_s;
         break;
     case WindowManager::MutterWayland:
     case WindowManager::KWinWayland:
@@ -260,8 +262,8 @@ void Desktop::WaitUntilManaging(const QString &program)
     // Ready once it names its check window on the root and frames a window.
     const bool named = WaitUntil(
         [this] {
-            return Tool(u"xprop"_qs, {u"-root"_qs, u"_NET_SUPPORTING_WM_CHECK"_qs})
-                .contains(u"window id"_qs);
+            return Tool(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s})
+                .contains(u"window id"_s);
         },
         30s);
     if (!named || !ReparentsANewWindow(30s))
@@ -379,6 +381,6 @@ QString Desktop::WindowManagerReport() const
     const QString name = QString::fromLatin1(NameOf(manager_));
     QProcess *manager = OnWayland() ? server_.get() : windowManager_.get();
     const bool running = manager && manager->state() == QProcess::Running;
-    return name + (running ? u" is running"_qs : u" has ended"_qs) + u"; it said:\n"_qs +
+    return name + (running ? u" is running"_s : u" has ended"_s) + u"; it said:\n"_s +
            (manager ? QString::fromLocal8Bit(manager->readAllStandardError()) : QString());
 }

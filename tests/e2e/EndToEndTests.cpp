@@ -22,6 +22,8 @@
 #include <tuple>
 #include <type_traits>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr QPoint kButtonCentre = Program::kButtonCentre;
@@ -36,7 +38,7 @@ protected:
     // The desktop of this test; none when it could not be started.
     virtual Desktop *TheDesktop() = 0;
 
-    void SetUp() override { folder_ = folders_.path() + u"/run"_qs; }
+    void SetUp() override { folder_ = folders_.path() + u"/run"_s; }
 
     void TearDown() override
     {
@@ -47,7 +49,7 @@ protected:
         QDir().mkpath(dir);
         const auto *test = testing::UnitTest::GetInstance()->current_test_info();
         const QString path =
-            dir + u'/' + QString::fromLatin1(test->name()).replace(u'/', u'_') + u".png"_qs;
+            dir + u'/' + QString::fromLatin1(test->name()).replace(u'/', u'_') + u".png"_s;
         desktop->Screenshot().save(path);
         std::printf("screenshot of the failed check: %s\n%s\n", qPrintable(path),
                     qPrintable(desktop->WindowManagerReport()));
@@ -73,7 +75,7 @@ protected:
         QFile::remove(Picture());
         ASSERT_TRUE(picture.save(Picture(), "PNG"));
     }
-    QString Picture() const { return folder_ + u"/001.JPG"_qs; }
+    QString Picture() const { return folder_ + u"/001.JPG"_s; }
 
     static void ExpectComposition(const QImage &area, const QImage &picture, int scale = 1)
     {
@@ -178,19 +180,19 @@ TEST_P(OnEachWindowManager, FrameOffersCloseAndResizeButNoMinimiseOrMaximise)
 {
     Start();
     const QString actions =
-        Screen().Tool(u"xprop"_qs, {u"-id"_qs, program_->Window(), u"_NET_WM_ALLOWED_ACTIONS"_qs});
+        Screen().Tool(u"xprop"_s, {u"-id"_s, program_->Window(), u"_NET_WM_ALLOWED_ACTIONS"_s});
     // Asked for in the window's own hints, whatever Qt writes: move, resize
     // and close; a border, resize handles, a title bar and its menu.
     const QString hints =
-        Screen().Tool(u"xprop"_qs, {u"-id"_qs, program_->Window(), u"_MOTIF_WM_HINTS"_qs});
-    EXPECT_TRUE(hints.contains(u"= 0x3, 0x26, 0x1e, 0x0, 0x0"_qs)) << hints.toStdString();
+        Screen().Tool(u"xprop"_s, {u"-id"_s, program_->Window(), u"_MOTIF_WM_HINTS"_s});
+    EXPECT_TRUE(hints.contains(u"= 0x3, 0x26, 0x1e, 0x0, 0x0"_s)) << hints.toStdString();
     const bool offeredAnyway =
         GetParam() == WindowManager::KWin || GetParam() == WindowManager::Openbox;
-    EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_CLOSE"_qs)) << actions.toStdString();
-    EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_RESIZE"_qs)) << actions.toStdString();
-    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MINIMIZE"_qs), offeredAnyway)
+    EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_CLOSE"_s)) << actions.toStdString();
+    EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_RESIZE"_s)) << actions.toStdString();
+    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MINIMIZE"_s), offeredAnyway)
         << actions.toStdString();
-    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MAXIMIZE"_qs), offeredAnyway)
+    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MAXIMIZE"_s), offeredAnyway)
         << actions.toStdString();
 }
 
@@ -228,7 +230,7 @@ TEST_P(ClosingOnEachWindowManager, EndsTheProgramWithCodeZero)
     // until one does.
     int code = -1;
     for (int press = 0; press < 5 && code == -1; ++press) {
-        program_->Key(u"alt+F4"_qs);
+        program_->Key(u"alt+F4"_s);
         code = program_->WaitForExit(2s);
     }
     EXPECT_EQ(code, 0) << program_->ErrorOutput().toStdString();
@@ -249,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(, ClosingOnEachWindowManager,
 TEST_F(EndToEnd, WithoutASessionBusTheWindowOpensCentred)
 {
     // The desktop's bus lies in XDG_RUNTIME_DIR, where it would be found too.
-    Start({u"DBUS_SESSION_BUS_ADDRESS"_qs, u"XDG_RUNTIME_DIR"_qs});
+    Start({u"DBUS_SESSION_BUS_ADDRESS"_s, u"XDG_RUNTIME_DIR"_s});
     const QRect outer = program_->Outer();
     EXPECT_NEAR(outer.left(), (1280 - outer.width()) / 2.0, 1.0);
     EXPECT_NEAR(outer.top(), (1024 - outer.height()) / 2.0, 1.0);
@@ -269,8 +271,8 @@ TEST_F(EndToEnd, ResizingLeavesTheControlsAndShowsNoScrollBar)
     const QImage before = program_->ClientPixels();
     const QRgb background = before.pixel(2, 2);
     for (const QSize size : {QSize(100, 60), QSize(900, 700)}) {
-        Screen().Tool(u"xdotool"_qs,
-                      {u"windowsize"_qs, program_->Window(), QString::number(size.width()),
+        Screen().Tool(u"xdotool"_s,
+                      {u"windowsize"_s, program_->Window(), QString::number(size.width()),
                        QString::number(size.height())});
         ASSERT_TRUE(WaitUntil([&] { return program_->Client().size() == size; }))
             << "not resized to " << size.width() << " x " << size.height();
@@ -316,7 +318,7 @@ TEST_P(EndToEndFolder, AClickComposesThePictureIntoTheImageArea)
     const std::filesystem::path real =
         std::filesystem::path(folders_.path().toStdString()) / GetParam().bytes;
     std::filesystem::create_directory(real);
-    folder_ = folders_.filePath(u"link"_qs);
+    folder_ = folders_.filePath(u"link"_s);
     std::filesystem::create_directory_symlink(real, folder_.toStdString());
     PutPicture(Blocks());
     Start();
@@ -423,7 +425,7 @@ TEST_P(EndToEndScale, ComposesTheBundledPhoto)
     const QString dir = QStringLiteral(OVERLAY_SCREENSHOTS);
     QDir().mkpath(dir);
     const QString name =
-        scale == 1 ? u"window-after-click.png"_qs : u"window-after-click-%1x.png"_qs.arg(scale);
+        scale == 1 ? u"window-after-click.png"_s : u"window-after-click-%1x.png"_s.arg(scale);
     Screen().Screenshot().copy(program_->Outer()).save(dir + u'/' + name);
 }
 
@@ -435,13 +437,13 @@ TEST_F(EndToEnd, SpaceAndEnterClickTheFocusedButton)
     PutPicture(Blocks());
     Start();
     QImage before = program_->ImageArea();
-    program_->Key(u"space"_qs);
+    program_->Key(u"space"_s);
     ExpectComposition(program_->ImageAreaAfterChange(before), Blocks());
 
     const QImage other = Blocks().mirrored(true, true);
     PutPicture(other);
     before = program_->ImageArea();
-    program_->Key(u"Return"_qs);
+    program_->Key(u"Return"_s);
     ExpectComposition(program_->ImageAreaAfterChange(before), other);
 }
 
@@ -451,24 +453,24 @@ TEST_F(EndToEnd, AMissingPictureIsReportedInAModalBoxAndTheWindowGoesOn)
     program_->ClickClient(kButtonCentre);
     QStringList boxes;
     ASSERT_TRUE(WaitUntil([&] {
-        return !(boxes = program_->WindowsTitled(u"overlay"_qs)).isEmpty();
+        return !(boxes = program_->WindowsTitled(u"overlay"_s)).isEmpty();
     })) << "no error box";
     ASSERT_EQ(boxes.size(), 1);
     const QString box = boxes.front();
     const QString properties =
-        Screen().Tool(u"xprop"_qs, {u"-id"_qs, box, u"WM_TRANSIENT_FOR"_qs, u"_NET_WM_STATE"_qs});
-    EXPECT_TRUE(properties.contains(u"_NET_WM_STATE_MODAL"_qs)) << properties.toStdString();
-    const auto owner = QRegularExpression(u"window id # (0x[0-9a-f]+)"_qs).match(properties);
+        Screen().Tool(u"xprop"_s, {u"-id"_s, box, u"WM_TRANSIENT_FOR"_s, u"_NET_WM_STATE"_s});
+    EXPECT_TRUE(properties.contains(u"_NET_WM_STATE_MODAL"_s)) << properties.toStdString();
+    const auto owner = QRegularExpression(u"window id # (0x[0-9a-f]+)"_s).match(properties);
     ASSERT_TRUE(owner.hasMatch()) << properties.toStdString();
     EXPECT_EQ(owner.captured(1).toUInt(nullptr, 16), program_->Window().toUInt());
 
     // Kept for a look at its Japanese text.
     const QString dir = QStringLiteral(OVERLAY_SCREENSHOTS);
     QDir().mkpath(dir);
-    Screen().Screenshot().save(dir + u"/error-box.png"_qs);
+    Screen().Screenshot().save(dir + u"/error-box.png"_s);
 
-    program_->Key(u"Return"_qs, box);
-    ASSERT_TRUE(WaitUntil([&] { return program_->WindowsTitled(u"overlay"_qs).isEmpty(); }))
+    program_->Key(u"Return"_s, box);
+    ASSERT_TRUE(WaitUntil([&] { return program_->WindowsTitled(u"overlay"_s).isEmpty(); }))
         << "Enter did not close the box";
     QImage area;
     EXPECT_TRUE(WaitUntil([&] {
@@ -484,14 +486,14 @@ TEST_F(EndToEnd, AMissingPictureIsReportedInAModalBoxAndTheWindowGoesOn)
 TEST_F(EndToEnd, WithoutTheDrawingLibraryAClickChangesNothing)
 {
     PutPicture(Blocks());
-    Start({u"LD_PRELOAD="_qs + QStringLiteral(OVERLAY_REFUSE_CAIRO)});
+    Start({u"LD_PRELOAD="_s + QStringLiteral(OVERLAY_REFUSE_CAIRO)});
     const QImage before = program_->ClientPixels();
     program_->ClickClient(kButtonCentre);
     // Nothing is to happen, so there is no event to wait for: watch a while.
     const bool changed = WaitUntil(
         [&] {
             return program_->ClientPixels() != before ||
-                   !program_->WindowsTitled(u"overlay"_qs).isEmpty();
+                   !program_->WindowsTitled(u"overlay"_s).isEmpty();
         },
         1500ms);
     EXPECT_FALSE(changed);
@@ -501,8 +503,8 @@ TEST_F(EndToEnd, WithoutTheDrawingLibraryAClickChangesNothing)
 QString DeadDisplay()
 {
     int number = 65000;
-    while (QFile::exists(u"/tmp/.X11-unix/X%1"_qs.arg(number)) ||
-           QFile::exists(u"/tmp/.X%1-lock"_qs.arg(number)))
+    while (QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(number)) ||
+           QFile::exists(u"/tmp/.X%1-lock"_s.arg(number)))
         --number;
     return u':' + QString::number(number);
 }
@@ -523,19 +525,19 @@ class EndToEndNoDisplay : public testing::TestWithParam<NoDisplay>
 TEST_P(EndToEndNoDisplay, SaysSoInOneLineAndFails)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : {u"DISPLAY"_qs, u"WAYLAND_DISPLAY"_qs, u"QT_QPA_PLATFORM"_qs})
+    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
         environment.remove(name);
     const QTemporaryDir runtime;
-    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
     // A screen that a running X server lacks needs a running X server.
     std::unique_ptr<Desktop> server;
     QString reason = GetParam().reason;
     for (QString variable : GetParam().environment) {
-        if (variable.contains(u"{server}"_qs)) {
+        if (variable.contains(u"{server}"_s)) {
             server = std::make_unique<Desktop>(QSize(640, 480), WindowManager::None);
-            const QString display = server->Environment().value(u"DISPLAY"_qs);
-            variable.replace(u"{server}"_qs, display);
-            reason.replace(u"{server}"_qs, display);
+            const QString display = server->Environment().value(u"DISPLAY"_s);
+            variable.replace(u"{server}"_s, display);
+            reason.replace(u"{server}"_s, display);
         }
         environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     }
@@ -544,39 +546,39 @@ TEST_P(EndToEndNoDisplay, SaysSoInOneLineAndFails)
     const QString error = QString::fromLocal8Bit(program->readAllStandardError());
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << error.toStdString();
     EXPECT_EQ(program->exitCode(), 1);
-    EXPECT_EQ(error, u"overlay: cannot open a window: "_qs + reason + u'\n');
+    EXPECT_EQ(error, u"overlay: cannot open a window: "_s + reason + u'\n');
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , EndToEndNoDisplay,
-    testing::Values(
-        NoDisplay{"unset", {}, u"no display (DISPLAY and WAYLAND_DISPLAY are unset)"_qs},
-        NoDisplay{"no_server",
-                  {u"DISPLAY="_qs + DeadDisplay()},
-                  u"cannot connect to the X server at DISPLAY="_qs + DeadDisplay()},
-        NoDisplay{"no_such_screen",
-                  {u"DISPLAY={server}.1"_qs},
-                  u"the X server at DISPLAY={server}.1 has no screen 1"_qs},
-        // X11 asked for by hand: a Wayland compositor does not help.
-        NoDisplay{"x11_chosen",
-                  {u"QT_QPA_PLATFORM=xcb"_qs, u"WAYLAND_DISPLAY=wayland-0"_qs},
-                  u"no display (DISPLAY is unset)"_qs},
-        NoDisplay{"no_compositor",
-                  {u"WAYLAND_DISPLAY=wayland-9"_qs},
-                  u"no display (DISPLAY is unset), and cannot connect to the Wayland "
-                  u"compositor at WAYLAND_DISPLAY=wayland-9"_qs},
-        NoDisplay{"no_server_nor_compositor",
-                  {u"DISPLAY="_qs + DeadDisplay(), u"WAYLAND_DISPLAY=wayland-9"_qs},
-                  u"cannot connect to the X server at DISPLAY="_qs + DeadDisplay() +
-                      u", and cannot connect to the Wayland compositor at "
-                      u"WAYLAND_DISPLAY=wayland-9"_qs},
-        NoDisplay{"wayland_chosen",
-                  {u"QT_QPA_PLATFORM=wayland"_qs},
-                  u"cannot connect to the Wayland compositor at wayland-0"_qs},
-        NoDisplay{"wayland_then_x11_chosen",
-                  {u"QT_QPA_PLATFORM=wayland;xcb"_qs},
-                  u"cannot connect to the Wayland compositor at wayland-0, and no display "
-                  u"(DISPLAY is unset)"_qs}),
+    testing::Values(NoDisplay{"unset", {}, u"no display (DISPLAY and WAYLAND_DISPLAY are unset)"_s},
+                    NoDisplay{"no_server",
+                              {u"DISPLAY="_s + DeadDisplay()},
+                              u"cannot connect to the X server at DISPLAY="_s + DeadDisplay()},
+                    NoDisplay{"no_such_screen",
+                              {u"DISPLAY={server}.1"_s},
+                              u"the X server at DISPLAY={server}.1 has no screen 1"_s},
+                    // X11 asked for by hand: a Wayland compositor does not help.
+                    NoDisplay{"x11_chosen",
+                              {u"QT_QPA_PLATFORM=xcb"_s, u"WAYLAND_DISPLAY=wayland-0"_s},
+                              u"no display (DISPLAY is unset)"_s},
+                    NoDisplay{"no_compositor",
+                              {u"WAYLAND_DISPLAY=wayland-9"_s},
+                              u"no display (DISPLAY is unset), and cannot connect to the Wayland "
+                              u"compositor at WAYLAND_DISPLAY=wayland-9"_s},
+                    NoDisplay{"no_server_nor_compositor",
+                              {u"DISPLAY="_s + DeadDisplay(), u"WAYLAND_DISPLAY=wayland-9"_s},
+                              u"cannot connect to the X server at DISPLAY="_s + DeadDisplay() +
+                                  u", and cannot connect to the Wayland compositor at "
+                                  u"WAYLAND_DISPLAY=wayland-9"_s},
+                    NoDisplay{"wayland_chosen",
+                              {u"QT_QPA_PLATFORM=wayland"_s},
+                              u"cannot connect to the Wayland compositor at wayland-0"_s},
+                    NoDisplay{
+                        "wayland_then_x11_chosen",
+                        {u"QT_QPA_PLATFORM=wayland;xcb"_s},
+                        u"cannot connect to the Wayland compositor at wayland-0, and no display "
+                        u"(DISPLAY is unset)"_s}),
     [](const auto &info) { return info.param.name; });
 
 // The error boxes' text is Japanese: without a font that has its glyphs,
@@ -584,7 +586,7 @@ INSTANTIATE_TEST_SUITE_P(
 bool JapaneseFontInstalled()
 {
     QProcess list;
-    list.start(u"fc-list"_qs, {u":lang=ja"_qs, u"family"_qs});
+    list.start(u"fc-list"_s, {u":lang=ja"_s, u"family"_s});
     return list.waitForFinished() && !list.readAllStandardOutput().trimmed().isEmpty();
 }
 

@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString kAppId = u"org.overlay_project.Overlay"_qs;
+const QString kAppId = u"org.overlay_project.Overlay"_s;
 
 // Runs a command to its end; its exit code, with its output in `output`.
 int RunCommand(const QString &program, const QStringList &arguments, QString *output = nullptr,
@@ -44,14 +46,14 @@ void ExpectItComposes(Program &program, const QString &picture)
     const QImage before = program.ImageArea();
     program.ClickClient(Program::kButtonCentre);
     EXPECT_LE(reference::Compare(program.ImageAreaAfterChange(before), photo).other, 8);
-    program.Key(u"alt+F4"_qs);
+    program.Key(u"alt+F4"_s);
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 
 QString EntryValue(const QString &desktopEntry, const QString &key)
 {
     QSettings entry(desktopEntry, QSettings::IniFormat);
-    return entry.value(u"Desktop Entry/"_qs + key).toString();
+    return entry.value(u"Desktop Entry/"_s + key).toString();
 }
 
 // Docks and task switchers find the running window's menu entry by the
@@ -59,11 +61,10 @@ QString EntryValue(const QString &desktopEntry, const QString &key)
 void ExpectWindowMatchesItsEntry(const Desktop &desktop, const Program &program,
                                  const QString &desktopEntry)
 {
-    const QString property =
-        desktop.Tool(u"xprop"_qs, {u"-id"_qs, program.Window(), u"WM_CLASS"_qs});
-    const auto wmClass = QRegularExpression(u"= \"([^\"]*)\", \"([^\"]*)\""_qs).match(property);
+    const QString property = desktop.Tool(u"xprop"_s, {u"-id"_s, program.Window(), u"WM_CLASS"_s});
+    const auto wmClass = QRegularExpression(u"= \"([^\"]*)\", \"([^\"]*)\""_s).match(property);
     ASSERT_TRUE(wmClass.hasMatch()) << property.toStdString();
-    EXPECT_EQ(wmClass.captured(2), EntryValue(desktopEntry, u"StartupWMClass"_qs))
+    EXPECT_EQ(wmClass.captured(2), EntryValue(desktopEntry, u"StartupWMClass"_s))
         << property.toStdString();
 }
 
@@ -77,7 +78,7 @@ QStringList Complaints(const QString &report, const QString &levels)
 {
     QStringList complaints;
     for (const QString &line : report.split(u'\n')) {
-        if (line.size() > 3 && levels.contains(line[0]) && line.mid(1, 2) == u": "_qs)
+        if (line.size() > 3 && levels.contains(line[0]) && line.mid(1, 2) == u": "_s)
             complaints << (line.count(u' ') >= 2 ? line.section(u' ', 2) : line);
     }
     return complaints;
@@ -91,14 +92,14 @@ void ExpectValidMetainfo(const QString &metainfo)
 {
     QString output;
     const int status =
-        RunCommand(u"appstreamcli"_qs, {u"validate"_qs, u"--no-net"_qs, metainfo}, &output);
-    ASSERT_TRUE(output.contains(u"Validation was successful"_qs) ||
-                output.contains(u"Validation failed"_qs))
+        RunCommand(u"appstreamcli"_s, {u"validate"_s, u"--no-net"_s, metainfo}, &output);
+    ASSERT_TRUE(output.contains(u"Validation was successful"_s) ||
+                output.contains(u"Validation failed"_s))
         << output.toStdString();
-    QStringList complaints = Complaints(output, u"EWI"_qs);
-    complaints.removeAll(u"unknown-tag developer"_qs);
+    QStringList complaints = Complaints(output, u"EWI"_s);
+    complaints.removeAll(u"unknown-tag developer"_s);
     if (kHomepage.isEmpty()) {
-        complaints.removeAll(u"url-homepage-missing"_qs);
+        complaints.removeAll(u"url-homepage-missing"_s);
     } else {
         EXPECT_EQ(status, 0) << output.toStdString();
         QFile file(metainfo);
@@ -124,52 +125,52 @@ TEST_P(Installation, PutsEverythingInPlaceAndRunsThroughItsLink)
     const bool home = prefix.startsWith(u'~');
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString root;
-    QStringList install{u"--install"_qs, QStringLiteral(OVERLAY_BUILD_DIR)};
+    QStringList install{u"--install"_s, QStringLiteral(OVERLAY_BUILD_DIR)};
     if (home) {
         root = stage.path() + prefix.mid(1);
-        install << u"--prefix"_qs << root;
+        install << u"--prefix"_s << root;
     } else {
-        environment.insert(u"DESTDIR"_qs, stage.path());
+        environment.insert(u"DESTDIR"_s, stage.path());
         root = stage.path() + prefix;
-        install << u"--prefix"_qs << prefix;
+        install << u"--prefix"_s << prefix;
     }
     QString output;
-    ASSERT_EQ(RunCommand(u"cmake"_qs, install, &output, environment), 0) << output.toStdString();
+    ASSERT_EQ(RunCommand(u"cmake"_s, install, &output, environment), 0) << output.toStdString();
 
-    const QFileInfo link(root + u"/bin/overlay"_qs);
+    const QFileInfo link(root + u"/bin/overlay"_s);
     EXPECT_TRUE(link.isSymLink());
     EXPECT_EQ(link.canonicalFilePath(),
-              QFileInfo(root + u"/libexec/overlay/overlay"_qs).canonicalFilePath());
-    EXPECT_TRUE(QFileInfo::exists(root + u"/libexec/overlay/001.JPG"_qs));
+              QFileInfo(root + u"/libexec/overlay/overlay"_s).canonicalFilePath());
+    EXPECT_TRUE(QFileInfo::exists(root + u"/libexec/overlay/001.JPG"_s));
     for (const char *size : {"16x16", "24x24", "32x32", "48x48", "256x256"})
-        EXPECT_TRUE(QFileInfo::exists(root + u"/share/icons/hicolor/"_qs + QLatin1String(size) +
-                                      u"/apps/"_qs + kAppId + u".png"_qs))
+        EXPECT_TRUE(QFileInfo::exists(root + u"/share/icons/hicolor/"_s + QLatin1String(size) +
+                                      u"/apps/"_s + kAppId + u".png"_s))
             << size;
     EXPECT_TRUE(
-        QFileInfo::exists(root + u"/share/icons/hicolor/scalable/apps/"_qs + kAppId + u".svg"_qs));
+        QFileInfo::exists(root + u"/share/icons/hicolor/scalable/apps/"_s + kAppId + u".svg"_s));
 
-    const QString entry = root + u"/share/applications/"_qs + kAppId + u".desktop"_qs;
-    EXPECT_EQ(RunCommand(u"desktop-file-validate"_qs, {entry}, &output), 0) << output.toStdString();
+    const QString entry = root + u"/share/applications/"_s + kAppId + u".desktop"_s;
+    EXPECT_EQ(RunCommand(u"desktop-file-validate"_s, {entry}, &output), 0) << output.toStdString();
     EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();
-    const QString metainfo = root + u"/share/metainfo/"_qs + kAppId + u".metainfo.xml"_qs;
+    const QString metainfo = root + u"/share/metainfo/"_s + kAppId + u".metainfo.xml"_s;
     ExpectValidMetainfo(metainfo);
 
     // `man overlay` finds the page through the PATH that finds the program.
     QProcessEnvironment man = QProcessEnvironment::systemEnvironment();
-    man.remove(u"MANPATH"_qs);
-    man.insert(u"PATH"_qs, root + u"/bin:"_qs + man.value(u"PATH"_qs));
-    EXPECT_EQ(RunCommand(u"man"_qs, {u"-w"_qs, u"overlay"_qs}, &output, man), 0);
-    EXPECT_EQ(output.trimmed(), root + u"/share/man/man1/overlay.1.gz"_qs);
+    man.remove(u"MANPATH"_s);
+    man.insert(u"PATH"_s, root + u"/bin:"_s + man.value(u"PATH"_s));
+    EXPECT_EQ(RunCommand(u"man"_s, {u"-w"_s, u"overlay"_s}, &output, man), 0);
+    EXPECT_EQ(output.trimmed(), root + u"/share/man/man1/overlay.1.gz"_s);
 
     // No run path: no library is ever looked up in the program's folder.
-    ASSERT_EQ(RunCommand(u"readelf"_qs, {u"-d"_qs, root + u"/libexec/overlay/overlay"_qs}, &output),
+    ASSERT_EQ(RunCommand(u"readelf"_s, {u"-d"_s, root + u"/libexec/overlay/overlay"_s}, &output),
               0);
-    EXPECT_FALSE(output.contains(u"RPATH"_qs) || output.contains(u"RUNPATH"_qs))
+    EXPECT_FALSE(output.contains(u"RPATH"_s) || output.contains(u"RUNPATH"_s))
         << output.toStdString();
 
     Program program(*desktop_, link.filePath());
     ExpectWindowMatchesItsEntry(*desktop_, program, entry);
-    ExpectItComposes(program, root + u"/libexec/overlay/001.JPG"_qs);
+    ExpectItComposes(program, root + u"/libexec/overlay/001.JPG"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(, Installation, testing::Values("~/.local", "/usr/local"),
@@ -184,11 +185,11 @@ protected:
         Installation::SetUpTestSuite();
         out_ = std::make_unique<QTemporaryDir>();
         const int exit =
-            RunCommand(u"cpack"_qs,
-                       {u"--config"_qs, QStringLiteral(OVERLAY_BUILD_DIR "/CPackConfig.cmake"),
-                        u"-B"_qs, out_->path()},
+            RunCommand(u"cpack"_s,
+                       {u"--config"_s, QStringLiteral(OVERLAY_BUILD_DIR "/CPackConfig.cmake"),
+                        u"-B"_s, out_->path()},
                        &cpackOutput_);
-        const QStringList debs = QDir(out_->path()).entryList({u"*.deb"_qs});
+        const QStringList debs = QDir(out_->path()).entryList({u"*.deb"_s});
         if (exit == 0 && debs.size() == 1)
             deb_ = out_->filePath(debs.front());
     }
@@ -217,13 +218,13 @@ TEST_F(Package, PassesLintian)
 {
     ASSERT_FALSE(deb_.isEmpty()) << cpackOutput_.toStdString();
     QString output;
-    const int status = RunCommand(u"lintian"_qs,
-                                  {u"--fail-on"_qs, u"error,warning"_qs, u"--suppress-tags"_qs,
-                                   u"bogus-mail-host,bogus-mail-host-in-debian-changelog"_qs, deb_},
+    const int status = RunCommand(u"lintian"_s,
+                                  {u"--fail-on"_s, u"error,warning"_s, u"--suppress-tags"_s,
+                                   u"bogus-mail-host,bogus-mail-host-in-debian-changelog"_s, deb_},
                                   &output);
-    QStringList complaints = Complaints(output, u"EW"_qs);
+    QStringList complaints = Complaints(output, u"EW"_s);
     if (kHomepage.isEmpty() && complaints.removeIf([](const QString &complaint) {
-            return complaint.startsWith(u"appstream-metadata-validation-failed "_qs);
+            return complaint.startsWith(u"appstream-metadata-validation-failed "_s);
         }))
         EXPECT_TRUE(complaints.isEmpty()) << output.toStdString();
     else
@@ -236,55 +237,54 @@ TEST_F(Package, InstallsStartsFromItsMenuEntryAndRemovesWithoutATrace)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing a package needs root";
-    if (RunCommand(u"dpkg-query"_qs, {u"-W"_qs, u"overlay"_qs}) == 0)
+    if (RunCommand(u"dpkg-query"_s, {u"-W"_s, u"overlay"_s}) == 0)
         GTEST_SKIP() << "a package named overlay is installed already; left alone";
     ASSERT_FALSE(deb_.isEmpty()) << cpackOutput_.toStdString();
 
     QString output;
     QProcessEnvironment apt = QProcessEnvironment::systemEnvironment();
-    apt.insert(u"DEBIAN_FRONTEND"_qs, u"noninteractive"_qs);
+    apt.insert(u"DEBIAN_FRONTEND"_s, u"noninteractive"_s);
     // Whatever fails below, the machine is left without the package.
     struct Purge
     {
         const QProcessEnvironment &apt;
         ~Purge()
         {
-            if (RunCommand(u"dpkg-query"_qs, {u"-W"_qs, u"overlay"_qs}) == 0)
-                RunCommand(u"apt-get"_qs, {u"purge"_qs, u"-y"_qs, u"overlay"_qs}, nullptr, apt);
+            if (RunCommand(u"dpkg-query"_s, {u"-W"_s, u"overlay"_s}) == 0)
+                RunCommand(u"apt-get"_s, {u"purge"_s, u"-y"_s, u"overlay"_s}, nullptr, apt);
         }
     } purge{apt};
-    ASSERT_EQ(RunCommand(u"apt-get"_qs,
-                         {u"install"_qs, u"-y"_qs, u"--no-install-recommends"_qs, deb_}, &output,
-                         apt),
+    ASSERT_EQ(RunCommand(u"apt-get"_s, {u"install"_s, u"-y"_s, u"--no-install-recommends"_s, deb_},
+                         &output, apt),
               0)
         << output.toStdString();
     QString listing;
-    EXPECT_EQ(RunCommand(u"dpkg-query"_qs, {u"-L"_qs, u"overlay"_qs}, &listing), 0);
+    EXPECT_EQ(RunCommand(u"dpkg-query"_s, {u"-L"_s, u"overlay"_s}, &listing), 0);
 
-    EXPECT_EQ(RunCommand(u"man"_qs, {u"-w"_qs, u"overlay"_qs}, &output), 0);
-    EXPECT_EQ(output.trimmed(), u"/usr/share/man/man1/overlay.1.gz"_qs);
+    EXPECT_EQ(RunCommand(u"man"_s, {u"-w"_s, u"overlay"_s}, &output), 0);
+    EXPECT_EQ(output.trimmed(), u"/usr/share/man/man1/overlay.1.gz"_s);
 
-    const QString entry = u"/usr/share/applications/"_qs + kAppId + u".desktop"_qs;
-    const QString exec = EntryValue(entry, u"Exec"_qs);
-    EXPECT_EQ(exec, u"overlay"_qs);
+    const QString entry = u"/usr/share/applications/"_s + kAppId + u".desktop"_s;
+    const QString exec = EntryValue(entry, u"Exec"_s);
+    EXPECT_EQ(exec, u"overlay"_s);
     const QString command = QStandardPaths::findExecutable(exec.section(u' ', 0, 0));
     ASSERT_FALSE(command.isEmpty()) << exec.toStdString() << " is not on the PATH";
     {
         Program program(*desktop_, command);
         ExpectWindowMatchesItsEntry(*desktop_, program, entry);
-        ExpectItComposes(program, u"/usr/libexec/overlay/001.JPG"_qs);
+        ExpectItComposes(program, u"/usr/libexec/overlay/001.JPG"_s);
     }
 
-    ASSERT_EQ(RunCommand(u"apt-get"_qs, {u"purge"_qs, u"-y"_qs, u"overlay"_qs}, &output, apt), 0)
+    ASSERT_EQ(RunCommand(u"apt-get"_s, {u"purge"_s, u"-y"_s, u"overlay"_s}, &output, apt), 0)
         << output.toStdString();
-    EXPECT_NE(RunCommand(u"dpkg-query"_qs, {u"-W"_qs, u"overlay"_qs}), 0);
+    EXPECT_NE(RunCommand(u"dpkg-query"_s, {u"-W"_s, u"overlay"_s}), 0);
     for (const QString &path : listing.split(u'\n', Qt::SkipEmptyParts)) {
         const QFileInfo file(path);
         if (!file.isDir()) { // shared folders such as /usr/share/icons stay
             EXPECT_FALSE(file.exists() || file.isSymLink()) << path.toStdString();
         }
     }
-    EXPECT_FALSE(QFileInfo::exists(u"/usr/libexec/overlay"_qs));
+    EXPECT_FALSE(QFileInfo::exists(u"/usr/libexec/overlay"_s));
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <map>
 #include <poll.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using framework::xcb::ReplyPtr;
@@ -107,7 +109,7 @@ TEST_P(PlacementOnEachWindowManager, AWindowManagerRestartedLaterLeavesTheFrameC
     Screen().StartWindowManager(GetParam());
     EXPECT_TRUE(SettlesCentred(program));
 
-    Screen().Tool(u"xdotool"_qs, {u"windowsize"_qs, program.Window(), u"500"_qs, u"400"_qs});
+    Screen().Tool(u"xdotool"_s, {u"windowsize"_s, program.Window(), u"500"_s, u"400"_s});
     ASSERT_TRUE(WaitUntil([&] { return program.Client().size() == QSize(500, 400); }));
     EXPECT_EQ(program.Client().topLeft(), client.topLeft());
 }
@@ -137,7 +139,7 @@ TEST_P(PlacementOnEachWindowManager, EightLaunchesAtOnceAreCentred)
 TEST_P(PlacementOnEachWindowManager, ALaunchWhileAnotherClientHoldsTheServerIsCentred)
 {
     const framework::xcb::ConnectionPtr other(
-        xcb_connect(Screen().Environment().value(u"DISPLAY"_qs).toLatin1().constData(), nullptr));
+        xcb_connect(Screen().Environment().value(u"DISPLAY"_s).toLatin1().constData(), nullptr));
     ASSERT_FALSE(xcb_connection_has_error(other.get()));
     const Program program(Screen(), executable_, {}, 1, [&] {
         QThread::msleep(20);
@@ -176,7 +178,7 @@ TEST(Placement, TheHintsAreFinalWhenTheWindowManagerIsAskedToMapTheWindow)
 {
     Desktop bare(kScreen, WindowManager::None);
     const framework::xcb::ConnectionPtr manager(
-        xcb_connect(bare.Environment().value(u"DISPLAY"_qs).toLatin1().constData(), nullptr));
+        xcb_connect(bare.Environment().value(u"DISPLAY"_s).toLatin1().constData(), nullptr));
     xcb_connection_t *c = manager.get();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const uint32_t redirect =

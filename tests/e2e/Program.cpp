@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 int Field(const QString &text, const QString &label)
 {
-    const QRegularExpression pattern(QRegularExpression::escape(label) + u":\\s*(-?\\d+)"_qs);
+    const QRegularExpression pattern(QRegularExpression::escape(label) + u":\\s*(-?\\d+)"_s);
     const auto match = pattern.match(text);
     if (!match.hasMatch())
         throw std::runtime_error("no " + label.toStdString() + " in " + text.toStdString());
@@ -32,9 +34,9 @@ QStringList SearchWindows(const Desktop &desktop, qint64 pid, const QString &tit
 {
     QProcess search;
     search.setProcessEnvironment(desktop.Environment());
-    search.start(u"xdotool"_qs,
-                 {u"search"_qs, u"--all"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(pid),
-                  u"--name"_qs, u'^' + QRegularExpression::escape(title) + u'$'});
+    search.start(u"xdotool"_s,
+                 {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid),
+                  u"--name"_s, u'^' + QRegularExpression::escape(title) + u'$'});
     search.waitForFinished(10000);
     return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
@@ -63,7 +65,7 @@ bool HoldsStill(const std::function<QImage()> &pixels, std::chrono::milliseconds
 QString CopyOfTheProgram(const QString &folder)
 {
     QDir().mkpath(folder);
-    const QString executable = QDir(folder).filePath(u"overlay"_qs);
+    const QString executable = QDir(folder).filePath(u"overlay"_s);
     QFile::remove(executable);
     if (!QFile::copy(QStringLiteral(OVERLAY_EXECUTABLE), executable))
         throw std::runtime_error("cannot copy the program");
@@ -76,7 +78,7 @@ Program::Program(const Desktop &desktop, const QString &executable, const QStrin
 {
     QProcessEnvironment variables = desktop.Environment();
     if (scale != 1)
-        variables.insert(u"QT_SCALE_FACTOR"_qs, QString::number(scale));
+        variables.insert(u"QT_SCALE_FACTOR"_s, QString::number(scale));
     for (const QString &variable : environment) {
         if (variable.contains(u'='))
             variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
@@ -97,7 +99,7 @@ void Program::WaitUntilShown()
 {
     if (!WaitUntil(
             [&] {
-                window_ = WindowsTitled(u"Form1"_qs).value(0);
+                window_ = WindowsTitled(u"Form1"_s).value(0);
                 return !window_.isEmpty();
             },
             20s))
@@ -115,7 +117,7 @@ void Program::WaitUntilShown()
         throw std::runtime_error("the window was not painted");
     std::printf("note: %s framed the painted window but did not show it; activating it\n",
                 NameOf(desktop_.Manager()));
-    desktop_.Tool(u"xdotool"_qs, {u"windowactivate"_qs, window_});
+    desktop_.Tool(u"xdotool"_s, {u"windowactivate"_s, window_});
     if (HoldsStill([this] { return ClientPixels(); }, 3s))
         return;
     // Still not: the window draws itself again, and the window manager
@@ -135,15 +137,15 @@ Program::~Program()
 
 QRect Program::Client() const
 {
-    const QString info = desktop_.Tool(u"xwininfo"_qs, {u"-id"_qs, window_});
-    return {Field(info, u"Absolute upper-left X"_qs), Field(info, u"Absolute upper-left Y"_qs),
-            Field(info, u"Width"_qs), Field(info, u"Height"_qs)};
+    const QString info = desktop_.Tool(u"xwininfo"_s, {u"-id"_s, window_});
+    return {Field(info, u"Absolute upper-left X"_s), Field(info, u"Absolute upper-left Y"_s),
+            Field(info, u"Width"_s), Field(info, u"Height"_s)};
 }
 
 QMargins Program::Frame() const
 {
-    const QString text = desktop_.Tool(u"xprop"_qs, {u"-id"_qs, window_, u"_NET_FRAME_EXTENTS"_qs});
-    const auto match = QRegularExpression(u"= (\\d+), (\\d+), (\\d+), (\\d+)"_qs).match(text);
+    const QString text = desktop_.Tool(u"xprop"_s, {u"-id"_s, window_, u"_NET_FRAME_EXTENTS"_s});
+    const auto match = QRegularExpression(u"= (\\d+), (\\d+), (\\d+), (\\d+)"_s).match(text);
     if (!match.hasMatch())
         return {};
     // left, right, top, bottom
@@ -165,22 +167,22 @@ void Program::ClickClient(QPoint point) const
     // have the keyboard focus.
     WaitUntil([this] { return FocusedWindow() == window_; }, 2s);
     point *= scale_;
-    desktop_.Tool(u"xdotool"_qs, {u"mousemove"_qs, u"--sync"_qs, u"--window"_qs, window_,
-                                  QString::number(point.x()), QString::number(point.y())});
-    desktop_.Tool(u"xdotool"_qs, {u"click"_qs, u"1"_qs});
+    desktop_.Tool(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, u"--window"_s, window_,
+                                 QString::number(point.x()), QString::number(point.y())});
+    desktop_.Tool(u"xdotool"_s, {u"click"_s, u"1"_s});
 }
 
 void Program::ClickScreen(QPoint point) const
 {
-    desktop_.Tool(u"xdotool"_qs, {u"mousemove"_qs, QString::number(point.x()),
-                                  QString::number(point.y()), u"click"_qs, u"1"_qs});
+    desktop_.Tool(u"xdotool"_s, {u"mousemove"_s, QString::number(point.x()),
+                                 QString::number(point.y()), u"click"_s, u"1"_s});
 }
 
 void Program::Key(const QString &key, const QString &window) const
 {
-    desktop_.Tool(u"xdotool"_qs,
-                  {u"windowactivate"_qs, u"--sync"_qs, window.isEmpty() ? window_ : window,
-                   u"key"_qs, u"--clearmodifiers"_qs, key});
+    desktop_.Tool(u"xdotool"_s,
+                  {u"windowactivate"_s, u"--sync"_s, window.isEmpty() ? window_ : window, u"key"_s,
+                   u"--clearmodifiers"_s, key});
 }
 
 int Program::WaitForExit(std::chrono::milliseconds timeout)
@@ -195,7 +197,7 @@ QString Program::FocusedWindow() const
 {
     QProcess focused;
     focused.setProcessEnvironment(desktop_.Environment());
-    focused.start(u"xdotool"_qs, {u"getwindowfocus"_qs});
+    focused.start(u"xdotool"_s, {u"getwindowfocus"_s});
     focused.waitForFinished(10000);
     return QString::fromLocal8Bit(focused.readAllStandardOutput()).trimmed();
 }

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 enum class Doing
@@ -90,7 +92,7 @@ TEST_P(DisplayLoss, EndsTheProgramWithAStatusOfItsOwn)
     const QTemporaryDir folder;
     const QString executable = CopyOfTheProgram(folder.path());
     if (GetParam() == Doing::Pressing) {
-        QFile picture(folder.filePath(u"001.JPG"_qs));
+        QFile picture(folder.filePath(u"001.JPG"_s));
         ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
         picture.write(SlowPicture());
     }
@@ -98,7 +100,7 @@ TEST_P(DisplayLoss, EndsTheProgramWithAStatusOfItsOwn)
 
     if (GetParam() == Doing::ShowingAnErrorBox) {
         program.ClickClient(Program::kButtonCentre);
-        ASSERT_TRUE(WaitUntil([&] { return !program.WindowsTitled(u"overlay"_qs).isEmpty(); }))
+        ASSERT_TRUE(WaitUntil([&] { return !program.WindowsTitled(u"overlay"_s).isEmpty(); }))
             << "no error box";
     } else if (GetParam() == Doing::Pressing) {
         // Only a press keeps the program busy for this long.

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr QSize kScreen(1280, 1024);
@@ -31,7 +33,7 @@ protected:
     static void TearDownTestSuite() { sessions_.clear(); }
 
     const Desktop &Session() const { return *session_; }
-    QString Picture() const { return folder_.filePath(u"001.JPG"_qs); }
+    QString Picture() const { return folder_.filePath(u"001.JPG"_s); }
 
     static testing::AssertionResult Centred(const Program &program)
     {
@@ -77,15 +79,15 @@ TEST_P(OnAWaylandSession, AsksForCloseOnly)
 {
     const Program program(Session(), executable_);
     const QString hints =
-        Session().Tool(u"xprop"_qs, {u"-id"_qs, program.Window(), u"_MOTIF_WM_HINTS"_qs});
-    EXPECT_TRUE(hints.contains(u"= 0x3, 0x26, 0x1e, 0x0, 0x0"_qs)) << hints.toStdString();
+        Session().Tool(u"xprop"_s, {u"-id"_s, program.Window(), u"_MOTIF_WM_HINTS"_s});
+    EXPECT_TRUE(hints.contains(u"= 0x3, 0x26, 0x1e, 0x0, 0x0"_s)) << hints.toStdString();
     const QString actions =
-        Session().Tool(u"xprop"_qs, {u"-id"_qs, program.Window(), u"_NET_WM_ALLOWED_ACTIONS"_qs});
-    EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_CLOSE"_qs)) << actions.toStdString();
+        Session().Tool(u"xprop"_s, {u"-id"_s, program.Window(), u"_NET_WM_ALLOWED_ACTIONS"_s});
+    EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_CLOSE"_s)) << actions.toStdString();
     const bool offeredAnyway = GetParam() == WindowManager::KWinWayland;
-    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MINIMIZE"_qs), offeredAnyway)
+    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MINIMIZE"_s), offeredAnyway)
         << actions.toStdString();
-    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MAXIMIZE"_qs), offeredAnyway)
+    EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MAXIMIZE"_s), offeredAnyway)
         << actions.toStdString();
 }
 
@@ -103,11 +105,10 @@ TEST_P(OnAWaylandSession, APressComposesAndAMissingPictureIsReportedInABox)
     QFile::remove(Picture());
     program.ClickClient(Program::kButtonCentre);
     QStringList boxes;
-    ASSERT_TRUE(WaitUntil([&] {
-        return !(boxes = program.WindowsTitled(u"overlay"_qs)).isEmpty();
-    })) << "no error box";
-    program.Key(u"Return"_qs, boxes.front());
-    EXPECT_TRUE(WaitUntil([&] { return program.WindowsTitled(u"overlay"_qs).isEmpty(); }))
+    ASSERT_TRUE(WaitUntil([&] { return !(boxes = program.WindowsTitled(u"overlay"_s)).isEmpty(); }))
+        << "no error box";
+    program.Key(u"Return"_s, boxes.front());
+    EXPECT_TRUE(WaitUntil([&] { return program.WindowsTitled(u"overlay"_s).isEmpty(); }))
         << "Enter did not close the box";
 }
 
@@ -115,10 +116,10 @@ TEST_P(OnAWaylandSession, APressComposesAndAMissingPictureIsReportedInABox)
 // daemon and Plasma do: Qt scales the window and draws it at that scale.
 TEST_P(OnAWaylandSession, AtTheDesktopsScaleOfTwoTheWindowIsDrawnTwiceAsLarge)
 {
-    Session().Tool(u"xprop"_qs, {u"-root"_qs, u"-format"_qs, u"RESOURCE_MANAGER"_qs, u"8s"_qs,
-                                 u"-set"_qs, u"RESOURCE_MANAGER"_qs, u"Xft.dpi:\t192\n"_qs});
+    Session().Tool(u"xprop"_s, {u"-root"_s, u"-format"_s, u"RESOURCE_MANAGER"_s, u"8s"_s, u"-set"_s,
+                                u"RESOURCE_MANAGER"_s, u"Xft.dpi:\t192\n"_s});
     const Program program(Session(), executable_);
-    Session().Tool(u"xprop"_qs, {u"-root"_qs, u"-remove"_qs, u"RESOURCE_MANAGER"_qs});
+    Session().Tool(u"xprop"_s, {u"-root"_s, u"-remove"_s, u"RESOURCE_MANAGER"_s});
     EXPECT_EQ(program.Client().size(), QSize(708, 576));
     EXPECT_TRUE(Centred(program));
 }

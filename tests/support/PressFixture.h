@@ -13,17 +13,19 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 // The main window, built from its description, with pictures put where its
 // click handler looks for them: beside the test executable.
 inline QString PicturePath()
 {
-    return ExtractFilePath(Application.ExeName()) + u"001.JPG"_qs;
+    return ExtractFilePath(Application.ExeName()) + u"001.JPG"_s;
 }
 
 // The file-open error box's text for the picture, with the system's reason.
 inline QString FileOpenErrorText(const QString &reason)
 {
-    return u"ファイル "_qs + PicturePath() + u" は開けません。 "_qs + reason + u' ';
+    return u"ファイル "_s + PicturePath() + u" は開けません。 "_s + reason + u' ';
 }
 
 inline void RemovePicture()
