@@ -17,6 +17,17 @@
 
 namespace {
 
+// Qt's readers and libtiff may return bytes that the canvas would misread;
+// the program's own decoders write its layout themselves, and a pass over a
+// 50-megapixel photo is not free.
+QImage ForCanvas(QImage image)
+{
+    framework::ToCanvasPixels(image);
+    if (image.isNull())
+        throw EInvalidGraphic();
+    return image;
+}
+
 QImage Decode(const QByteArray &bytes)
 {
     using framework::PictureFormat;
@@ -26,27 +37,23 @@ QImage Decode(const QByteArray &bytes)
     if (format == PictureFormat::Png)
         return framework::DecodePng(bytes);
     if (format == PictureFormat::Tiff)
-        return framework::DecodeTiff(bytes);
+        return ForCanvas(framework::DecodeTiff(bytes));
     if (format == PictureFormat::Gif)
         return framework::DecodeGif(bytes);
     if (format == PictureFormat::Ico)
-        return framework::DecodeIco(bytes);
+        return ForCanvas(framework::DecodeIco(bytes));
     if (format == PictureFormat::Bmp && framework::HasMaskHeader(bytes))
         return framework::DecodeBmpMasks(bytes);
     if (format == PictureFormat::Unknown ||
         (format == PictureFormat::Bmp && !framework::WithinBmpBounds(bytes)))
         throw EInvalidGraphic();
-    return framework::ReadWithQt(bytes, framework::QtName(format));
+    return ForCanvas(framework::ReadWithQt(bytes, framework::QtName(format)));
 }
 
 } // namespace
 
 void TWICImage::LoadFromFile(const QString &path)
 {
-    QImage image = Decode(framework::ReadWholeFile(path));
-    framework::ToCanvasPixels(image);
-    if (image.isNull())
-        throw EInvalidGraphic();
-    image_ = std::move(image);
+    image_ = Decode(framework::ReadWholeFile(path));
     fileName_ = path.mid(path.lastIndexOf(u'/') + 1);
 }
