@@ -78,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
                         true},
                     // Qt's reader left the missing rows uninitialised.
                     Bad{"bmp_cut_short", [] { return Encode(Blocks(), "BMP").chopped(20); }, false},
+                    // Found by the fuzzer: a screen of no size and a frame of
+                    // 128 megapixels, of which no row is there.
+                    Bad{"gif_frame_without_a_row",
+                        [] {
+                            return QByteArray::fromHex("474946383961000000002000202c00000000101e"
+                                                       "0441a804411031411004");
+                        },
+                        false},
                     Bad{"png_cut_in_half",
                         [] {
                             const QByteArray png = Encode(Smooth(64, 48), "PNG");

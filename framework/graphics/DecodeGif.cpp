@@ -105,6 +105,12 @@ QImage DecodeGif(const QByteArray &bytes)
     if (!palette || !Drawable(screen) || !Drawable(QSize(frame.Width, frame.Height)))
         throw EInvalidGraphic();
 
+    // The first row is decoded before the screen is made: a header with no
+    // picture after it takes no memory.
+    std::vector<GifPixelType> line(size_t(frame.Width));
+    if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
+        throw EInvalidGraphic();
+
     const bool alpha = transparent >= 0;
     QImage image(screen, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull())
@@ -117,11 +123,11 @@ QImage DecodeGif(const QByteArray &bytes)
     };
     image.fill(alpha ? 0 : colour(gif->SBackGroundColor));
 
-    std::vector<GifPixelType> line(size_t(frame.Width));
-    for (const int row : RowOrder(frame.Height, frame.Interlace)) {
-        if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
+    const std::vector<int> rows = RowOrder(frame.Height, frame.Interlace);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
             break; // cut short: drawn as far as it goes
-        const int y = frame.Top + row;
+        const int y = frame.Top + rows[i];
         if (y >= screen.height())
             continue;
         auto *const out = reinterpret_cast<QRgb *>(image.scanLine(y));

@@ -14,7 +14,8 @@ namespace framework {
 // own pixels are decoded and nothing after them is read, so codes that
 // repeat long strings past the frame cost nothing. A frame cut short is
 // drawn as far as it goes, the background below.
-// Throws EInvalidGraphic when the file holds no frame, has no palette, or
+// Throws EInvalidGraphic when the file holds no frame or not one row of it,
+// has no palette, or
 // when its screen or frame is too large to draw (told before any pixel is
 // decoded).
 QImage DecodeGif(const QByteArray &bytes);
