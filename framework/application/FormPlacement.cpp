@@ -95,8 +95,8 @@ void ShowCentredOnPrimaryScreen(QWidget &window)
         window.show();
         return;
     }
-    x11::ShowWithHints(*native, ButtonsOf(window), gravity, [&window] { window.show(); });
     x11::WatchPlacement(*window.windowHandle(), *native, centring);
+    x11::ShowWithHints(*native, ButtonsOf(window), gravity, [&window] { window.show(); });
 }
 
 } // namespace framework

@@ -41,6 +41,24 @@ PlacementWatch::PlacementWatch(QWindow &window, NativeWindow native, FrameCentri
     xcb_flush(c);
     // The window manager may have framed it already.
     QTimer::singleShot(0, this, &PlacementWatch::Check);
+    settle_.setSingleShot(true);
+    connect(&settle_, &QTimer::timeout, this, &PlacementWatch::Settled);
+    // A window manager that ends between the map request and its answer
+    // leaves the window unmapped, and the next one never hears of it: the
+    // request goes again as the next one names itself, and each second for
+    // a while, until the window is mapped.
+    connect(&remap_, &QTimer::timeout, this, &PlacementWatch::MapAgainIfLost);
+    remap_.start(1000);
+}
+
+void PlacementWatch::MapAgainIfLost()
+{
+    if (++remaps_ > 10 || !Unmapped(native_)) {
+        remap_.stop();
+        return;
+    }
+    xcb_map_window(native_.connection, native_.id);
+    xcb_flush(native_.connection);
 }
 
 PlacementWatch::~PlacementWatch()
@@ -51,28 +69,46 @@ PlacementWatch::~PlacementWatch()
 
 bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (finished_ || eventType != "xcb_generic_event_t")
+    if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if (finished_) {
+        // Another window manager takes the window over: it goes on where it
+        // was, wherever the new one puts it first.
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+            notify->window == native_.root && notify->atom == managerCheck_) {
+            target_ = ClientCorner(native_);
+            finished_ = false;
+            reframed_ = false;
+            moves_ = 0;
+        }
+        return false;
+    }
     switch (event->response_type & 0x7f) {
     case XCB_PROPERTY_NOTIFY: {
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
         if (notify->window == native_.id && notify->atom == frameExtents_)
             Check();
-        // A window manager that went away before it took the window never
-        // mapped it, and the next one does not see the request: ask again.
-        if (notify->window == native_.root && notify->atom == managerCheck_ && Unmapped(native_)) {
-            xcb_map_window(native_.connection, native_.id);
-            xcb_flush(native_.connection);
-        }
+        if (notify->window == native_.root && notify->atom == managerCheck_)
+            MapAgainIfLost();
         break;
     }
     case XCB_CONFIGURE_NOTIFY:
         if (reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window == native_.id)
             Check();
         break;
-    case XCB_REPARENT_NOTIFY:
-        if (reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == native_.id)
+    case XCB_REPARENT_NOTIFY: {
+        const auto *notify = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
+        if (notify->window == native_.id) {
+            // Into a frame: the new window manager has taken the window.
+            reframed_ = reframed_ || notify->parent != native_.root;
+            Check();
+        }
+        break;
+    }
+    case XCB_MAP_NOTIFY:
+        if (reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == native_.id)
             Check();
         break;
     default:
@@ -81,44 +117,51 @@ bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *messag
     return false;
 }
 
+// Each change of the window's frame or place: the window manager may still
+// be placing it, so its place counts once it has held for a moment.
 void PlacementWatch::Check()
 {
-    if (finished_)
-        return;
+    if (!finished_ && reframed_)
+        settle_.start(150);
+}
+
+void PlacementWatch::Settled()
+{
+    // The frame's size may have come as the answer to a request, before the
+    // window manager has taken the window: placed means shown.
     const std::optional<QMargins> frame = FrameExtents(native_);
     const std::optional<QPoint> client = ClientCorner(native_);
-    if (!frame || !client)
+    if (finished_ || !frame || !client || !Viewable(native_))
         return;
-    const QPoint wanted = centring_.ClientCorner(*frame);
+    const QPoint wanted = Wanted(*frame);
     if (Near(*client, wanted)) {
         Finish(*client);
         return;
     }
-    if (moved_)
+    // Framed, but not where it belongs: the frame's size came too late, or
+    // the window manager placed this gravity its own way.
+    if (moves_ >= 2) {
+        Finish(*client);
         return;
-    // Framed, but not centred: the frame's size came too late, or the window
-    // manager placed this gravity its own way. With static gravity the move
-    // places the client area itself.
-    moved_ = true;
-    SetGravity(native_, kStaticGravity, wanted);
-    const uint32_t corner[] = {static_cast<uint32_t>(wanted.x()),
-                               static_cast<uint32_t>(wanted.y())};
-    xcb_configure_window(native_.connection, native_.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
-                         corner);
+    }
+    ++moves_;
+    MoveFrame(native_, wanted - QPoint(frame->left(), frame->top()));
     xcb_flush(native_.connection);
     // A window manager that does not move it leaves it where it is.
-    QTimer::singleShot(2000, this, [this] {
-        if (const std::optional<QPoint> now = ClientCorner(native_))
-            Finish(*now);
-    });
+    settle_.start(2000);
+}
+
+QPoint PlacementWatch::Wanted(QMargins frame) const
+{
+    return target_ ? *target_ : centring_.ClientCorner(frame);
 }
 
 void PlacementWatch::Finish(QPoint client)
 {
     finished_ = true;
+    remap_.stop();
     SetGravity(native_, kStaticGravity, client);
     xcb_flush(native_.connection);
-    deleteLater();
 }
 
 } // namespace framework::x11

@@ -7,6 +7,9 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <QTimer>
+
+#include <optional>
 
 class QWindow;
 
@@ -19,7 +22,11 @@ namespace framework::x11 {
 // then. Once the frame is where it belongs, they say static gravity at the
 // client area's place, as Qt's own do: a window manager that takes the
 // window over later leaves it there, and a resize keeps the client area's
-// corner. A frame placed elsewhere is moved there, once.
+// corner. A frame placed elsewhere is moved there, twice at most. When
+// another window manager takes the window over later, the client area goes
+// back to where it was if the new one puts it elsewhere. Made
+// before the window is shown, so that it hears of a window manager that
+// starts from then on.
 class PlacementWatch : public QObject, public QAbstractNativeEventFilter
 {
 public:
@@ -30,14 +37,22 @@ public:
 
 private:
     void Check();
+    void Settled();
+    QPoint Wanted(QMargins frame) const;
     void Finish(QPoint client);
+    void MapAgainIfLost();
 
     NativeWindow native_;
     FrameCentring centring_;
     xcb_atom_t frameExtents_;
     xcb_atom_t managerCheck_;
-    bool moved_ = false;
+    QTimer settle_;
+    int moves_ = 0;
+    QTimer remap_;
+    int remaps_ = 0;
+    std::optional<QPoint> target_; // where a restarted window manager leaves it
     bool finished_ = false;
+    bool reframed_ = true; // by the window manager that placed it last
 };
 
 } // namespace framework::x11

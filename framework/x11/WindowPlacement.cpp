@@ -64,14 +64,23 @@ bool HonoursCentreGravity(const NativeWindow &window)
     return !manager.starts_with("IceWM") && manager != "Openbox";
 }
 
+namespace {
+
+bool Supported(const NativeWindow &window, const char *name)
+{
+    const auto supported = Property(window.connection, window.root,
+                                    AtomOf(window, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
+    const auto atoms = PropertyItems<xcb_atom_t>(supported);
+    return std::ranges::find(atoms, AtomOf(window, name)) != atoms.end();
+}
+
+} // namespace
+
 std::optional<QMargins> RequestFrameExtents(const NativeWindow &window)
 {
     xcb_connection_t *c = window.connection;
     const xcb_atom_t request = AtomOf(window, "_NET_REQUEST_FRAME_EXTENTS");
-    const auto supported =
-        Property(c, window.root, AtomOf(window, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
-    const auto atoms = PropertyItems<xcb_atom_t>(supported);
-    if (std::ranges::find(atoms, request) == atoms.end())
+    if (!Supported(window, "_NET_REQUEST_FRAME_EXTENTS"))
         return std::nullopt;
 
     xcb_client_message_event_t message{};
@@ -119,12 +128,51 @@ std::optional<QPoint> ClientCorner(const NativeWindow &window)
     return QPoint(reply->dst_x, reply->dst_y);
 }
 
-bool Unmapped(const NativeWindow &window)
+namespace {
+
+uint8_t MapState(const NativeWindow &window)
 {
     xcb_connection_t *c = window.connection;
     const ReplyPtr<xcb_get_window_attributes_reply_t> reply(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window.id), nullptr));
-    return reply && reply->map_state == XCB_MAP_STATE_UNMAPPED;
+    return reply ? reply->map_state : uint8_t(XCB_MAP_STATE_UNVIEWABLE);
+}
+
+} // namespace
+
+bool Unmapped(const NativeWindow &window)
+{
+    return MapState(window) == XCB_MAP_STATE_UNMAPPED;
+}
+
+bool Viewable(const NativeWindow &window)
+{
+    return MapState(window) == XCB_MAP_STATE_VIEWABLE;
+}
+
+void MoveFrame(const NativeWindow &window, QPoint corner)
+{
+    constexpr uint32_t kNorthWest = 1;
+    if (Supported(window, "_NET_MOVERESIZE_WINDOW")) {
+        constexpr uint32_t kX = 1u << 8, kY = 1u << 9, kFromApplication = 1u << 12;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window.id;
+        message.type = AtomOf(window, "_NET_MOVERESIZE_WINDOW");
+        message.data.data32[0] = kNorthWest | kX | kY | kFromApplication;
+        message.data.data32[1] = static_cast<uint32_t>(corner.x());
+        message.data.data32[2] = static_cast<uint32_t>(corner.y());
+        xcb_send_event(window.connection, false, window.root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char *>(&message));
+        return;
+    }
+    SetGravity(window, kNorthWest);
+    const uint32_t values[] = {static_cast<uint32_t>(corner.x()),
+                               static_cast<uint32_t>(corner.y())};
+    xcb_configure_window(window.connection, window.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                         values);
 }
 
 uint32_t Gravity(bool centreAcross, bool centreDown)

@@ -48,8 +48,16 @@ std::optional<QMargins> FrameExtents(const NativeWindow &window);
 // Where the client area's corner lies now.
 std::optional<QPoint> ClientCorner(const NativeWindow &window);
 
-// Whether the window is not mapped, not even as a window manager's request.
+// Whether the window is not mapped, not even as a window manager's request;
+// whether it is mapped and shown, its frame too.
 bool Unmapped(const NativeWindow &window);
+bool Viewable(const NativeWindow &window);
+
+// Asks the window manager to move the frame's outer corner there
+// (_NET_MOVERESIZE_WINDOW with north-west gravity, where it is supported; a
+// ConfigureWindow request with that gravity in the hints elsewhere): the one
+// gravity that every window manager in the suite places alike.
+void MoveFrame(const NativeWindow &window, QPoint corner);
 
 // ICCCM's win_gravity, 1 to 9 row by row from the north-west: which point of
 // the frame the window manager puts where that point of the client area was
