@@ -92,4 +92,13 @@ TEST_F(Composition, ABmpAlphaMaskIsItsTransparency)
     EXPECT_TRUE(AllWhite(Area()));
 }
 
+// The pixels its codes skip are the first colour, as Pillow draws them, and
+// never uninitialised memory (which valgrind's run of this test sees).
+TEST_F(Composition, ARunLengthBmpDrawsTheSkippedPixelsInItsFirstColour)
+{
+    Write(BmpWithEndlessCodes(2, 64, 64));
+    ASSERT_EQ(Compose(), QString());
+    EXPECT_TRUE(AllOf(Area(), Area().rect(), qRgb(255, 0, 0)));
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <cstring>
+
 namespace framework {
 
 // Through Qt's reader of that format alone, never one chosen by Qt.
@@ -29,7 +31,14 @@ QImage ReadWithQt(const QByteArray &bytes, const char *format, int image)
     if (declared.isValid() && !Drawable(declared))
         throw EInvalidGraphic();
 
+    // Qt's BMP reader leaves the pixels that run-length codes skip as they
+    // were: it is handed a bitmap of its size and layout cleared to the
+    // first colour, which it fills in place of a new one.
     QImage decoded;
+    if (std::strcmp(format, "bmp") == 0 && declared.isValid()) {
+        decoded = QImage(declared, reader.imageFormat());
+        decoded.fill(0);
+    }
     if (!reader.read(&decoded) || !Drawable(decoded.size()))
         throw EInvalidGraphic();
     return decoded;
