@@ -12,8 +12,8 @@ namespace framework {
 
 bool WithinBmpBounds(const QByteArray &bytes)
 {
-    if (bytes.size() < 30)
-        return true;
+    if (bytes.size() < 26)
+        return false; // shorter than the smallest header
     const char *const data = bytes.constData();
     const quint32 pixelsAt = qFromLittleEndian<quint32>(data + 10);
     const quint32 headerSize = qFromLittleEndian<quint32>(data + 14);

@@ -354,6 +354,12 @@ inline const std::vector<HostilePicture> &HostilePictures()
                            return QByteArray::fromHex("424d1a01000024000000000000008872ac25e011"
                                                       "01710100010040000000000c200000201002ac");
                        }},
+        // Also the fuzzer's: 27 bytes taken for 2048 x 32768 pixels.
+        HostilePicture{"bmp_shorter_than_its_header",
+                       [] {
+                           return QByteArray::fromHex("424d1a01000000000000000001000000000000"
+                                                      "08008001000100f9");
+                       }},
         HostilePicture{"bmp_run_length_codes_offset_past_the_end", [] {
                            // Codes read from after the palette instead.
                            QByteArray bytes = BmpWithEndlessCodes(4 << 20);
