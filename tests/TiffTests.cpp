@@ -208,6 +208,16 @@ TEST(Tiff, AStripThatCannotBeDecodedRefusesThePicture)
     EXPECT_TRUE(Decoded(cut).isNull());
 }
 
+// Found by the fuzzer: libtiff reports floating-point tiles of this file as
+// decoded while filling them only in part. Under valgrind's memcheck no
+// sample may be read that no decoder wrote.
+TEST(Tiff, AStripDecodedOnlyInPartIsReadAsZeros)
+{
+    QFile file(QStringLiteral(OVERLAY_FIXTURES "/float-tiles-decoded-in-part.tif"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(Decoded(file.readAll()).isNull());
+}
+
 // libtiff and libjpeg write their warnings and errors to the terminal
 // unless told otherwise: half a million lines for the shared tiles.
 TEST(Tiff, DamagedAndHostileFilesPrintNothing)

@@ -180,7 +180,9 @@ bool TiffSamples::Read(quint32 *raster) const
     const tmsize_t size = tiled_ ? TIFFTileSize(tiff_) : TIFFStripSize(tiff_);
     if (size <= 0)
         return false;
-    const auto buffer = std::make_unique_for_overwrite<uchar[]>(size_t(size));
+    // Zeroed, as libtiff's own reading does: a decoder may report success
+    // on a damaged strip that it filled only in part.
+    const auto buffer = std::make_unique<uchar[]>(size_t(size));
     const int planes = separate_ ? std::max(alphaAt_ + 1, int(colours_)) : 1;
     for (int plane = 0; plane < planes; ++plane) {
         for (quint32 top = 0; top < height_; top += strileHeight_) {
