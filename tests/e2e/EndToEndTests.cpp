@@ -217,20 +217,21 @@ using ClosingOnEachWindowManager = WindowManagerTest<std::tuple<WindowManager, b
 TEST_P(ClosingOnEachWindowManager, EndsTheProgramWithCodeZero)
 {
     Start();
-    if (std::get<bool>(GetParam())) {
-        // The close box is the square at the right end of the title bar.
-        const QRect outer = program_->Outer();
-        const int title = program_->Frame().top();
-        program_->ClickScreen(QPoint(outer.right() - title / 2, outer.top() + title / 2));
-        EXPECT_EQ(program_->WaitForExit(), 0) << program_->ErrorOutput().toStdString();
-        return;
-    }
-    // Some take a moment after activating a window before their shortcut
-    // reaches it (KWin's go through a daemon of their own): press again
-    // until one does.
+    // Some take a moment after showing a window before its close box or
+    // their shortcut reaches it (mutter 48's frames are drawn by a client
+    // of their own, KWin 6's shortcuts go through a daemon of their own):
+    // press again until one does.
+    const bool closeBox = std::get<bool>(GetParam());
     int code = -1;
     for (int press = 0; press < 5 && code == -1; ++press) {
-        program_->Key(u"alt+F4"_s);
+        if (closeBox) {
+            // The close box is the square at the right end of the title bar.
+            const QRect outer = program_->Outer();
+            const int title = program_->Frame().top();
+            program_->ClickScreen(QPoint(outer.right() - title / 2, outer.top() + title / 2));
+        } else {
+            program_->Key(u"alt+F4"_s);
+        }
         code = program_->WaitForExit(2s);
     }
     EXPECT_EQ(code, 0) << program_->ErrorOutput().toStdString();
