@@ -3,6 +3,7 @@
 #include "graphics/CanvasPixels.h"
 
 #include <algorithm>
+#include <span>
 
 namespace framework {
 
@@ -13,18 +14,24 @@ void ToCanvasPixels(QImage &image)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return;
+    // The sizes and the rows are taken once: a store through a row could
+    // alias what width() reads, so the compiler would read it again per pixel.
     const bool opaque = image.format() == QImage::Format_RGB32;
-    for (int y = 0; y < image.height(); ++y) {
-        auto *const row = reinterpret_cast<QRgb *>(image.scanLine(y));
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype stride = image.bytesPerLine();
+    uchar *const bits = image.bits();
+    for (int y = 0; y < height; ++y) {
+        const std::span row(reinterpret_cast<QRgb *>(bits + y * stride), width);
         if (opaque) {
-            for (int x = 0; x < image.width(); ++x)
-                row[x] |= 0xff000000;
+            for (QRgb &pixel : row)
+                pixel |= 0xff000000;
             continue;
         }
-        for (int x = 0; x < image.width(); ++x) {
-            const int a = qAlpha(row[x]);
-            row[x] = qRgba(std::min(qRed(row[x]), a), std::min(qGreen(row[x]), a),
-                           std::min(qBlue(row[x]), a), a);
+        for (QRgb &pixel : row) {
+            const int a = qAlpha(pixel);
+            pixel = qRgba(std::min(qRed(pixel), a), std::min(qGreen(pixel), a),
+                          std::min(qBlue(pixel), a), a);
         }
     }
 }
