@@ -7,14 +7,19 @@
 //   press_bench press-memory PICTURE       idle and peak resident KiB of a
 //                                          press
 //   press_bench image-area                 the image area's size, WxH
-//   press_bench paired DIR PAIRS           presses against TurboJPEG decodes
-//                                          of each JPEG photo, in turn
+//   press_bench paired DIR PAIRS [THREADS [PHOTO...]]
+//                                          presses against TurboJPEG decodes
+//                                          of each JPEG photo (or those
+//                                          named), in turn, with the
+//                                          decode's threads limited to
+//                                          THREADS (0: all)
 //   press_bench --photos=DIR [benchmark flags]
 #include "Unit1.h"
 #include "application/FormBuilder.h"
 #include "application/TApplication.h"
 #include "base/ExtractFilePath.h"
 #include "graphics/TDirect2DCanvas.h"
+#include "graphics/ThreadPool.h"
 #include "support/ProcessMemory.h"
 
 #include <QApplication>
@@ -29,6 +34,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -119,42 +125,60 @@ double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// CPU time of the whole process, all threads, in milliseconds.
+double ProcessCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // A press and a TurboJPEG decode of each JPEG photo, in pairs, the one after
 // the other in turn, so that both see the same state of a shared machine.
-// Prints, for each photo, the medians of the presses, of the decodes and of
-// each pair's ratio, in milliseconds.
-int Paired(const QString &photos, int pairs)
+// Prints, for each photo, the medians of the presses, of the decodes, of
+// each pair's ratio, and of the ratio of their CPU times (the press's
+// threads included), in milliseconds.
+int Paired(const QString &photos, int pairs, int threads, const QStringList &names)
 {
     TForm1 form;
     framework::FormBuilder(form).Build();
+    if (framework::ThreadPool *const pool = framework::ThreadPool::Instance())
+        pool->LimitThreads(threads);
     tjhandle decoder = tjInitDecompress();
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
     for (const QFileInfo &file : QDir(photos).entryInfoList({u"*.jpg"_s}, QDir::Files)) {
+        if (!names.isEmpty() && !names.contains(file.fileName()))
+            continue;
         if (!PutPicture(file.filePath()))
             return 1;
         const std::string path = file.filePath().toStdString();
-        std::vector<double> press, decode, ratio;
+        std::vector<double> press, decode, ratio, cpuRatio;
         for (int i = -1; i < pairs; ++i) { // the first pair warms up
-            double p = 0, d = 0;
+            double p = 0, d = 0, pCpu = 0, dCpu = 0;
             for (int turn = 0; turn < 2; ++turn) {
+                const bool pressing = (turn == 0) == (i % 2 == 0);
+                const double cpu = ProcessCpuMs();
                 const Clock::time_point start = Clock::now();
-                if ((turn == 0) == (i % 2 == 0))
+                if (pressing)
                     form.Button1->click();
                 else if (!TurboJpegDecode(decoder, path))
                     return 1;
-                ((turn == 0) == (i % 2 == 0) ? p : d) = ms(Clock::now() - start);
+                (pressing ? p : d) = ms(Clock::now() - start);
+                (pressing ? pCpu : dCpu) = ProcessCpuMs() - cpu;
             }
             if (i < 0)
                 continue;
             press.push_back(p);
             decode.push_back(d);
             ratio.push_back(p / d);
+            cpuRatio.push_back(pCpu / std::max(dCpu, 0.001));
         }
-        std::printf("%s %.2f %.2f %.3f\n", file.fileName().toUtf8().constData(), Median(press),
-                    Median(decode), Median(ratio));
+        std::printf("%s %.2f %.2f %.3f %.3f\n", file.fileName().toUtf8().constData(), Median(press),
+                    Median(decode), Median(ratio), Median(cpuRatio));
     }
     QFile::remove(PicturePath());
     tjDestroy(decoder);
@@ -192,8 +216,13 @@ int main(int argc, char **argv)
         std::printf("%dx%d\n", form.Image1->Width(), form.Image1->Height());
         return 0;
     }
-    if (argc == 4 && argv[1] == std::string_view("paired"))
-        return Paired(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (argc >= 4 && argv[1] == std::string_view("paired")) {
+        QStringList names;
+        for (int i = 5; i < argc; ++i)
+            names.append(QString::fromLocal8Bit(argv[i]));
+        return Paired(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                      argc > 4 ? std::atoi(argv[4]) : 0, names);
+    }
     if (argc == 3 && argv[1] == std::string_view("press-memory"))
         return PressMemory(QString::fromLocal8Bit(argv[2]));
 
