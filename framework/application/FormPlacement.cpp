@@ -95,7 +95,10 @@ void ShowCentredOnPrimaryScreen(QWidget &window)
         window.show();
         return;
     }
-    x11::WatchPlacement(*window.windowHandle(), *native, centring);
+    // Centre gravity asks for the client area centred as if it had no frame.
+    const std::optional<QPoint> unframed =
+        gravity ? std::optional(centring.ClientCorner(QMargins())) : std::nullopt;
+    x11::WatchPlacement(*window.windowHandle(), *native, centring, unframed);
     x11::ShowWithHints(*native, ButtonsOf(window), gravity, [&window] { window.show(); });
 }
 

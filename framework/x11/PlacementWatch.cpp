@@ -23,8 +23,9 @@ bool Near(QPoint a, QPoint b)
 
 } // namespace
 
-PlacementWatch::PlacementWatch(QWindow &window, NativeWindow native, FrameCentring centring)
-    : QObject(&window), native_(native), centring_(centring),
+PlacementWatch::PlacementWatch(QWindow &window, NativeWindow native, FrameCentring centring,
+                               std::optional<QPoint> unframed)
+    : QObject(&window), native_(native), centring_(centring), unframed_(unframed),
       frameExtents_(AtomOf(native, "_NET_FRAME_EXTENTS")),
       managerCheck_(AtomOf(native, "_NET_SUPPORTING_WM_CHECK"))
 {
@@ -49,6 +50,23 @@ PlacementWatch::PlacementWatch(QWindow &window, NativeWindow native, FrameCentri
     // a while, until the window is mapped.
     connect(&remap_, &QTimer::timeout, this, &PlacementWatch::MapAgainIfLost);
     remap_.start(1000);
+}
+
+// The window manager that framed the window went away before its place was
+// counted, and left the client area where its frame had it. Centre gravity
+// at that place would have the next window manager centre the frame on it,
+// half a frame lower than centred: the client area goes back to where it
+// asked to be. Should the next one already be there, this is a request to
+// it, which it places by the same gravity.
+void PlacementWatch::Unframed()
+{
+    if (!unframed_)
+        return;
+    const uint32_t values[] = {static_cast<uint32_t>(unframed_->x()),
+                               static_cast<uint32_t>(unframed_->y())};
+    xcb_configure_window(native_.connection, native_.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                         values);
+    xcb_flush(native_.connection);
 }
 
 void PlacementWatch::MapAgainIfLost()
@@ -103,6 +121,8 @@ bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *messag
         if (notify->window == native_.id) {
             // Into a frame: the new window manager has taken the window.
             reframed_ = reframed_ || notify->parent != native_.root;
+            if (notify->parent == native_.root)
+                Unframed();
             Check();
         }
         break;
@@ -133,6 +153,10 @@ void PlacementWatch::Settled()
     const std::optional<QPoint> client = ClientCorner(native_);
     if (finished_ || !frame || !client || !Viewable(native_))
         return;
+    // A frame's size on a window outside any frame is what a window manager
+    // that went away left: nothing is placed until the next one frames it.
+    if (!frame->isNull() && OnRoot(native_))
+        return;
     const QPoint wanted = Wanted(*frame);
     if (Near(*client, wanted)) {
         Finish(*client);
@@ -159,6 +183,7 @@ QPoint PlacementWatch::Wanted(QMargins frame) const
 void PlacementWatch::Finish(QPoint client)
 {
     finished_ = true;
+    unframed_.reset(); // the hints no longer say centre gravity
     remap_.stop();
     SetGravity(native_, kStaticGravity, client);
     xcb_flush(native_.connection);

@@ -30,7 +30,8 @@ namespace framework::x11 {
 class PlacementWatch : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    PlacementWatch(QWindow &window, NativeWindow native, FrameCentring centring);
+    PlacementWatch(QWindow &window, NativeWindow native, FrameCentring centring,
+                   std::optional<QPoint> unframed);
     ~PlacementWatch() override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override;
@@ -41,9 +42,11 @@ private:
     QPoint Wanted(QMargins frame) const;
     void Finish(QPoint client);
     void MapAgainIfLost();
+    void Unframed();
 
     NativeWindow native_;
     FrameCentring centring_;
+    std::optional<QPoint> unframed_; // where centre gravity asks for it
     xcb_atom_t frameExtents_;
     xcb_atom_t managerCheck_;
     QTimer settle_;

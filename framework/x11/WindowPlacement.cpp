@@ -150,6 +150,14 @@ bool Viewable(const NativeWindow &window)
     return MapState(window) == XCB_MAP_STATE_VIEWABLE;
 }
 
+bool OnRoot(const NativeWindow &window)
+{
+    xcb_connection_t *c = window.connection;
+    const ReplyPtr<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, window.id), nullptr));
+    return !tree || tree->parent == window.root;
+}
+
 void MoveFrame(const NativeWindow &window, QPoint corner)
 {
     constexpr uint32_t kNorthWest = 1;
@@ -261,9 +269,10 @@ void ShowWithHints(const NativeWindow &window, Buttons buttons, std::optional<ui
     xcb_flush(window.connection);
 }
 
-void WatchPlacement(QWindow &handle, const NativeWindow &window, const FrameCentring &centring)
+void WatchPlacement(QWindow &handle, const NativeWindow &window, const FrameCentring &centring,
+                    std::optional<QPoint> unframed)
 {
-    new PlacementWatch(handle, window, centring); // owned by the window
+    new PlacementWatch(handle, window, centring, unframed); // owned by the window
 }
 
 } // namespace framework::x11

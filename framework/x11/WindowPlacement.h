@@ -53,6 +53,9 @@ std::optional<QPoint> ClientCorner(const NativeWindow &window);
 bool Unmapped(const NativeWindow &window);
 bool Viewable(const NativeWindow &window);
 
+// Whether the window's parent is the root: not in a window manager's frame.
+bool OnRoot(const NativeWindow &window);
+
 // Asks the window manager to move the frame's outer corner there
 // (_NET_MOVERESIZE_WINDOW with north-west gravity, where it is supported; a
 // ConfigureWindow request with that gravity in the hints elsewhere): the one
@@ -87,7 +90,10 @@ void ShowWithHints(const NativeWindow &window, Buttons buttons, std::optional<ui
                    const std::function<void()> &show);
 
 // Keeps the window's hints asking for the centred place until the window
-// manager has framed and placed it there (see PlacementWatch).
-void WatchPlacement(QWindow &handle, const NativeWindow &window, const FrameCentring &centring);
+// manager has framed and placed it there (see PlacementWatch). `unframed` is
+// where the client area was asked to be for a window manager that reads
+// centre gravity; none when the hints place the client area itself.
+void WatchPlacement(QWindow &handle, const NativeWindow &window, const FrameCentring &centring,
+                    std::optional<QPoint> unframed);
 
 } // namespace framework::x11

@@ -247,4 +247,110 @@ TEST(Placement, TheHintsAreFinalWhenTheWindowManagerIsAskedToMapTheWindow)
     EXPECT_EQ(Gravity(c, mapped), 5u);
 }
 
+// Connects to the display as a window manager would, redirecting the root's
+// children; none while another client holds the redirection.
+framework::xcb::ConnectionPtr ConnectAsWindowManager(const Desktop &desktop)
+{
+    framework::xcb::ConnectionPtr manager(
+        xcb_connect(desktop.Environment().value(u"DISPLAY"_s).toLatin1().constData(), nullptr));
+    xcb_connection_t *c = manager.get();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t redirect =
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    const ReplyPtr<xcb_generic_error_t> error(xcb_request_check(
+        c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &redirect)));
+    if (error)
+        manager.reset();
+    return manager;
+}
+
+QPoint CornerOnRoot(xcb_connection_t *c, xcb_window_t window)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const ReplyPtr<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr));
+    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+}
+
+// A window manager frames the window centred and goes away at once, before
+// the program counts the place; the next one takes the window over at once,
+// reading its gravity and its place then, as window managers do with the
+// windows they find. Both are played here. What the next one reads and is
+// asked must put the frame in the centre: centre gravity at the client
+// area's unframed place, not at the place the first one's frame left it.
+TEST(Placement, AWindowManagerThatTakesTheWindowFromOneThatWentAwayIsAskedForTheCentre)
+{
+    Desktop bare(kScreen, WindowManager::None);
+    framework::xcb::ConnectionPtr first = ConnectAsWindowManager(bare);
+    ASSERT_TRUE(first);
+    xcb_connection_t *c = first.get();
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    QTemporaryDir folder;
+    const auto process = StartChild(CopyOfTheProgram(folder.path()), {}, bare.Environment());
+
+    xcb_window_t window = XCB_NONE;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!window && std::chrono::steady_clock::now() < deadline) {
+        const ReplyPtr<xcb_generic_event_t> event(xcb_poll_for_event(c));
+        if (!event) {
+            QThread::msleep(2);
+            continue;
+        }
+        if ((event->response_type & 0x7f) == XCB_MAP_REQUEST)
+            window = reinterpret_cast<xcb_map_request_event_t *>(event.get())->window;
+    }
+    ASSERT_NE(window, XCB_NONE) << "no map request for the window";
+
+    // Framed centred, with a title bar 37 px high, as metacity does.
+    const QMargins frame(0, 37, 0, 0);
+    const QSize client(354, 288);
+    const QSize outer = client.grownBy(frame);
+    const QPoint outerCorner((kScreen.width() - outer.width()) / 2,
+                             (kScreen.height() - outer.height()) / 2);
+    const xcb_window_t frameWindow = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frameWindow, screen->root, int16_t(outerCorner.x()),
+                      int16_t(outerCorner.y()), uint16_t(outer.width()), uint16_t(outer.height()),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_change_save_set(c, XCB_SET_MODE_INSERT, window);
+    xcb_reparent_window(c, window, frameWindow, 0, 37);
+    const uint32_t extents[] = {0, 0, 37, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window,
+                        framework::xcb::Atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4,
+                        extents);
+    xcb_map_window(c, window);
+    xcb_map_window(c, frameWindow);
+    // Gone, as when it is killed: the X server puts the window back on the
+    // root where its frame had it.
+    const ReplyPtr<xcb_get_input_focus_reply_t> done(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    first.reset();
+
+    framework::xcb::ConnectionPtr next;
+    ASSERT_TRUE(WaitUntil([&] { return bool(next = ConnectAsWindowManager(bare)); }, 5s));
+    c = next.get();
+    const uint32_t gravity = Gravity(c, window);
+    QPoint asked = CornerOnRoot(c, window);
+    // Asked to move it meanwhile, it takes the new place by that gravity.
+    const QPoint centred((kScreen.width() - client.width()) / 2,
+                         (kScreen.height() - client.height()) / 2);
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (asked != centred && std::chrono::steady_clock::now() < until) {
+        const ReplyPtr<xcb_generic_event_t> event(xcb_poll_for_event(c));
+        if (!event) {
+            QThread::msleep(2);
+            continue;
+        }
+        if ((event->response_type & 0x7f) != XCB_CONFIGURE_REQUEST)
+            continue;
+        const auto *request = reinterpret_cast<xcb_configure_request_event_t *>(event.get());
+        if (request->window != window)
+            continue;
+        if (request->value_mask & XCB_CONFIG_WINDOW_X)
+            asked.setX(request->x);
+        if (request->value_mask & XCB_CONFIG_WINDOW_Y)
+            asked.setY(request->y);
+    }
+    EXPECT_EQ(gravity, 5u);
+    EXPECT_EQ(asked, centred) << "asked for " << asked.x() << ", " << asked.y();
+}
 } // namespace
