@@ -2,6 +2,7 @@
 
 #include "graphics/DecodeJpeg.h"
 
+#include "graphics/BitmapRows.h"
 #include "graphics/DecodeJpegInParallel.h"
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/HugePageImage.h"
@@ -147,16 +148,7 @@ bool Fits(int width, int height) noexcept
 
 unsigned char *AllocateImage(void *owner, int width, int height, std::size_t *stride) noexcept
 {
-    try {
-        QImage &image = *static_cast<QImage *>(owner);
-        image = HugePageImage(width, height);
-        if (image.isNull())
-            return nullptr;
-        *stride = static_cast<std::size_t>(image.bytesPerLine());
-        return image.bits();
-    } catch (...) {
-        return nullptr;
-    }
+    return BitmapRows(owner, stride, [=] { return HugePageImage(width, height); });
 }
 
 } // namespace

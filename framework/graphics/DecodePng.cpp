@@ -2,6 +2,7 @@
 
 #include "graphics/DecodePng.h"
 
+#include "graphics/BitmapRows.h"
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/PictureLimits.h"
 
@@ -191,16 +192,9 @@ bool Fits(int width, int height) noexcept
 unsigned char *AllocateImage(void *owner, int width, int height, bool alpha,
                              std::size_t *stride) noexcept
 {
-    try {
-        QImage &image = *static_cast<QImage *>(owner);
-        image = QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        if (image.isNull())
-            return nullptr;
-        *stride = static_cast<std::size_t>(image.bytesPerLine());
-        return image.bits();
-    } catch (...) {
-        return nullptr;
-    }
+    return BitmapRows(owner, stride, [=] {
+        return QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    });
 }
 
 } // namespace
