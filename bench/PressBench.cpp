@@ -27,13 +27,16 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
@@ -89,20 +92,59 @@ std::vector<unsigned char> ReadFile(const std::string &path)
     return bytes;
 }
 
+// Pixels in pages of their own, which the first write faults in: what a
+// program that takes a new bitmap for each picture pays. Under 32 MiB glibc
+// may hand a freed bitmap's pages out again already faulted in, so the
+// bitmap is mapped here rather than taken from the heap.
+class FreshBitmap
+{
+public:
+    explicit FreshBitmap(std::size_t bytes)
+        : bytes_(bytes), pixels_(::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {}
+    ~FreshBitmap()
+    {
+        if (pixels_ != MAP_FAILED)
+            ::munmap(pixels_, bytes_);
+    }
+    FreshBitmap(const FreshBitmap &) = delete;
+    FreshBitmap &operator=(const FreshBitmap &) = delete;
+
+    unsigned char *Pixels() const
+    {
+        return pixels_ == MAP_FAILED ? nullptr : static_cast<unsigned char *>(pixels_);
+    }
+
+private:
+    std::size_t bytes_;
+    void *pixels_;
+};
+
 // Reads the same file and decodes it into a 32-bit bitmap, as fast as the
-// decoder goes; false with the decoder's message when it cannot.
-bool TurboJpegDecode(tjhandle decoder, const std::string &path)
+// decoder goes: into fresh pages, or, where `reused` is given, into that
+// buffer, which keeps its pages from one decode to the next. False with the
+// decoder's message when it cannot.
+bool TurboJpegDecode(tjhandle decoder, const std::string &path,
+                     std::vector<unsigned char> *reused = nullptr)
 {
     const std::vector<unsigned char> bytes = ReadFile(path);
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     tjDecompressHeader3(decoder, bytes.data(), bytes.size(), &width, &height, &subsampling,
                         &colourspace);
-    // Not zero-filled: the decoder writes every byte.
-    const std::unique_ptr<unsigned char[]> pixels(
-        new unsigned char[std::size_t(width) * height * 4]);
-    const bool decoded = tjDecompress2(decoder, bytes.data(), bytes.size(), pixels.get(), width, 0,
-                                       height, TJPF_BGRX, 0) == 0;
-    benchmark::DoNotOptimize(pixels.get());
+    const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
+    std::optional<FreshBitmap> fresh;
+    unsigned char *pixels = nullptr;
+    if (reused) {
+        reused->resize(size);
+        pixels = reused->data();
+    } else {
+        fresh.emplace(size);
+        pixels = fresh->Pixels();
+    }
+    const bool decoded = pixels && tjDecompress2(decoder, bytes.data(), bytes.size(), pixels, width,
+                                                 0, height, TJPF_BGRX, 0) == 0;
+    benchmark::DoNotOptimize(pixels);
     return decoded;
 }
 
@@ -134,11 +176,12 @@ double ProcessCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// A press and a TurboJPEG decode of each JPEG photo, in pairs, the one after
-// the other in turn, so that both see the same state of a shared machine.
-// Prints, for each photo, the medians of the presses, of the decodes, of
-// each pair's ratio, and of the ratio of their CPU times (the press's
-// threads included), in milliseconds.
+// A press and TurboJPEG decodes of each JPEG photo, into a fresh bitmap and
+// into a reused one, the one after the other in turn, so that all see the
+// same state of a shared machine. Prints, for each photo, the medians of the
+// presses, of the fresh decodes, of each press's ratio to its fresh decode,
+// of the ratio of their CPU times (the press's threads included), and of
+// each press's ratio to its reused decode, in milliseconds.
 int Paired(const QString &photos, int pairs, int threads, const QStringList &names)
 {
     TForm1 form;
@@ -146,6 +189,7 @@ int Paired(const QString &photos, int pairs, int threads, const QStringList &nam
     if (framework::ThreadPool *const pool = framework::ThreadPool::Instance())
         pool->LimitThreads(threads);
     tjhandle decoder = tjInitDecompress();
+    std::vector<unsigned char> reused;
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
@@ -156,29 +200,31 @@ int Paired(const QString &photos, int pairs, int threads, const QStringList &nam
         if (!PutPicture(file.filePath()))
             return 1;
         const std::string path = file.filePath().toStdString();
-        std::vector<double> press, decode, ratio, cpuRatio;
-        for (int i = -1; i < pairs; ++i) { // the first pair warms up
-            double p = 0, d = 0, pCpu = 0, dCpu = 0;
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool pressing = (turn == 0) == (i % 2 == 0);
-                const double cpu = ProcessCpuMs();
+        std::vector<double> press, decode, ratio, cpuRatio, reusedRatio;
+        for (int i = -1; i < pairs; ++i) {       // the first round warms up
+            std::array<double, 3> wall{}, cpu{}; // press, fresh decode, reused decode
+            for (int turn = 0; turn < 3; ++turn) {
+                const int what = (turn + i + 1) % 3;
+                const double cpuStart = ProcessCpuMs();
                 const Clock::time_point start = Clock::now();
-                if (pressing)
+                if (what == 0)
                     form.Button1->click();
-                else if (!TurboJpegDecode(decoder, path))
+                else if (!TurboJpegDecode(decoder, path, what == 2 ? &reused : nullptr))
                     return 1;
-                (pressing ? p : d) = ms(Clock::now() - start);
-                (pressing ? pCpu : dCpu) = ProcessCpuMs() - cpu;
+                wall[std::size_t(what)] = ms(Clock::now() - start);
+                cpu[std::size_t(what)] = ProcessCpuMs() - cpuStart;
             }
             if (i < 0)
                 continue;
-            press.push_back(p);
-            decode.push_back(d);
-            ratio.push_back(p / d);
-            cpuRatio.push_back(pCpu / std::max(dCpu, 0.001));
+            press.push_back(wall[0]);
+            decode.push_back(wall[1]);
+            ratio.push_back(wall[0] / wall[1]);
+            cpuRatio.push_back(cpu[0] / std::max(cpu[1], 0.001));
+            reusedRatio.push_back(wall[0] / wall[2]);
         }
-        std::printf("%s %.2f %.2f %.3f %.3f\n", file.fileName().toUtf8().constData(), Median(press),
-                    Median(decode), Median(ratio), Median(cpuRatio));
+        std::printf("%s %.2f %.2f %.3f %.3f %.3f\n", file.fileName().toUtf8().constData(),
+                    Median(press), Median(decode), Median(ratio), Median(cpuRatio),
+                    Median(reusedRatio));
     }
     QFile::remove(PicturePath());
     tjDestroy(decoder);
