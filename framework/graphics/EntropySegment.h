@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,26 @@ public:
                 ++at_; // the stuffed 00
             }
             return byte;
+        }
+
+        // The next eight bytes unstuffed, where none of them is an FF (and
+        // so none stuffed): false, reading nothing, where one is. Eight
+        // bytes must follow in the file.
+        bool NextEight(std::uint64_t &word)
+        {
+            std::uint64_t raw;
+            std::memcpy(&raw, data_ + at_, sizeof raw);
+            if (HasByteFF(raw))
+                return false;
+            word = __builtin_bswap64(raw);
+            at_ += sizeof raw;
+            return true;
+        }
+
+        static bool HasByteFF(std::uint64_t bytes)
+        {
+            const std::uint64_t inverted = ~bytes;
+            return ((inverted - 0x0101010101010101) & ~inverted & 0x8080808080808080) != 0;
         }
 
     private:

@@ -86,6 +86,43 @@ struct Output
                 source.buffer[size++] = 0;
         }
     }
+
+    // Copies the band's bits a word at a time where the word holds no FF,
+    // read or written, which is nearly everywhere: the bytes the reader
+    // gives, behind the bits pending.
+    void PutWords(EntropySegment::Reader &reader, std::uint64_t &left)
+    {
+        const int behind = source.pendingBits;
+        const std::uint64_t pending = source.pending & ((std::uint64_t(1) << behind) - 1);
+        std::uint64_t carried = pending;
+        while (left >= 64 && size + 8 + 16 < sizeof source.buffer) {
+            std::uint64_t word;
+            if (!reader.NextEight(word)) {
+                // An FF among them, stuffed: a byte at a time past it.
+                source.pending = carried;
+                Put(reader.Next(), 8);
+                carried = source.pending & ((std::uint64_t(1) << behind) - 1);
+                left -= 8;
+                continue;
+            }
+            const std::uint64_t written =
+                behind == 0 ? word : carried << (64 - behind) | word >> behind;
+            if (EntropySegment::Reader::HasByteFF(written)) {
+                // Put back as single bytes, stuffed.
+                source.pending = carried;
+                for (int shift = 56; shift >= 0; shift -= 8)
+                    Put(std::uint32_t(word >> shift) & 0xff, 8);
+                carried = source.pending & ((std::uint64_t(1) << behind) - 1);
+            } else {
+                const std::uint64_t bytes = __builtin_bswap64(written);
+                std::memcpy(source.buffer + size, &bytes, sizeof bytes);
+                size += sizeof bytes;
+                carried = word & ((std::uint64_t(1) << behind) - 1);
+            }
+            left -= 64;
+        }
+        source.pending = carried;
+    }
 };
 
 boolean Fill(j_decompress_ptr info)
@@ -109,6 +146,8 @@ boolean Fill(j_decompress_ptr info)
             source.stage = 2;
     }
     if (source.stage == 2) {
+        if (source.currentBits == 0)
+            out.PutWords(*source.reader, source.copyLeft);
         while (out.Room() && source.copyLeft > 0) {
             if (source.currentBits == 0) {
                 source.current = source.reader->Next();
@@ -154,10 +193,24 @@ void Skip(j_decompress_ptr info, long count)
     }
 }
 
-// Decodes `height` rows of the band file, dropping the first `dropped`,
-// writing the next `kept` to the rows at `pixels`.
-bool DecodeRows(BandSource &source, int width, int height, int dropped, int kept,
-                std::uint8_t *pixels, std::size_t stride, std::uint8_t *scratch) noexcept
+// Where a band file's rows go: the first `dropped` into `scratch`, then,
+// an MCU row at a time as each is claimed, at most `kept` rows into the
+// bitmap rows from `pixels` on.
+struct BandRows
+{
+    int width;
+    int height; // of the band file
+    int dropped;
+    int kept;
+    int mcuHeight;
+    int firstRow; // of MCUs, the first kept
+    BandRange *claims;
+    std::uint8_t *pixels;
+    std::size_t stride;
+    std::uint8_t *scratch;
+};
+
+bool DecodeRows(BandSource &source, const BandRows &rows) noexcept
 {
     jpeg_decompress_struct info{};
     JpegErrorManager errors{};
@@ -178,17 +231,24 @@ bool DecodeRows(BandSource &source, int width, int height, int dropped, int kept
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&info);
-    bool clean = int(info.output_width) == width && int(info.output_height) == height;
-    const JDIMENSION end = JDIMENSION(dropped + kept);
-    while (clean && info.output_scanline < end) {
-        JSAMPROW rows[16];
-        const JDIMENSION first = info.output_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>(16, end - first);
-        for (JDIMENSION i = 0; i < count; ++i) {
-            const int y = int(first + i) - dropped;
-            rows[i] = y < 0 ? scratch : pixels + std::size_t(y) * stride;
+    bool clean = int(info.output_width) == rows.width && int(info.output_height) == rows.height;
+    const auto last = JDIMENSION(rows.dropped + rows.kept);
+    auto until = JDIMENSION(rows.dropped);
+    int row = rows.firstRow;
+    while (clean) {
+        if (info.output_scanline == until) {
+            if (until == last || !rows.claims->Claim(row++))
+                break;
+            until = std::min(until + JDIMENSION(rows.mcuHeight), last);
         }
-        jpeg_read_scanlines(&info, rows, count);
+        JSAMPROW out[16];
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, until - first);
+        for (JDIMENSION i = 0; i < count; ++i) {
+            const int y = int(first + i) - rows.dropped;
+            out[i] = y < 0 ? rows.scratch : rows.pixels + std::size_t(y) * rows.stride;
+        }
+        jpeg_read_scanlines(&info, out, count);
     }
     clean = clean && errors.error.num_warnings == 0;
     // The rows below the band are read no further.
@@ -333,8 +393,9 @@ bool JpegBand::Decode(std::uint8_t *pixels, std::size_t stride) const
     const int firstKept = firstRow_ * scan.mcuHeight;
     const int kept = std::min(scan.height, endRow_ * scan.mcuHeight) - firstKept;
     std::vector<std::uint8_t> scratch(std::size_t(scan.width) * 4);
-    return DecodeRows(source, scan.width, height, firstKept - top, kept,
-                      pixels + std::size_t(firstKept) * stride, stride, scratch.data());
+    return DecodeRows(source,
+                      {scan.width, height, firstKept - top, kept, scan.mcuHeight, firstRow_,
+                       &claims_, pixels + std::size_t(firstKept) * stride, stride, scratch.data()});
 }
 
 } // namespace framework

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "graphics/BandRange.h"
 #include "graphics/McuRowIndex.h"
 
 #include <cstddef>
@@ -20,7 +21,8 @@ class McuParser;
 // from 0 there), decoded by libjpeg-turbo straight into the band's rows of
 // the bitmap. Where fancy upsampling reads chroma rows above and below, the
 // band is decoded with one more MCU row on either side, whose pixels are
-// dropped.
+// dropped. Its rows are claimed one by one from its range, so that another
+// thread may take those it has not reached.
 class JpegBand
 {
 public:
@@ -33,19 +35,23 @@ public:
         const std::vector<McuRowStart> &rows;
     };
 
-    JpegBand(const Picture &picture, int firstRow, int endRow)
-        : picture_(picture), firstRow_(firstRow), endRow_(endRow)
+    // The rows from `firstRow` until `endRow`, or until where `claims`
+    // ends once they are decoded.
+    JpegBand(const Picture &picture, int firstRow, int endRow, BandRange &claims)
+        : picture_(picture), firstRow_(firstRow), endRow_(endRow), claims_(claims)
     {}
 
-    // Decodes the band into the bitmap whose row 0 is at `pixels`. False,
-    // with its rows left unfinished, when the band cannot be made or
-    // libjpeg-turbo reports anything on it.
+    // Decodes the band into the bitmap whose row 0 is at `pixels`, claiming
+    // each MCU row before it is written. False, with its rows left
+    // unfinished, when the band cannot be made or libjpeg-turbo reports
+    // anything on it.
     bool Decode(std::uint8_t *pixels, std::size_t stride) const;
 
 private:
     const Picture &picture_;
     int firstRow_; // of MCUs
     int endRow_;
+    BandRange &claims_;
 };
 
 } // namespace framework
