@@ -3,7 +3,7 @@
 #include "graphics/JpegBand.h"
 
 #include "graphics/EntropySegment.h"
-#include "graphics/JpegErrorManager.h"
+#include "graphics/JpegBandRows.h"
 #include "graphics/JpegScan.h"
 #include "graphics/McuParser.h"
 
@@ -193,33 +193,10 @@ void Skip(j_decompress_ptr info, long count)
     }
 }
 
-// Where a band file's rows go: the first `dropped` into `scratch`, then,
-// an MCU row at a time as each is claimed, at most `kept` rows into the
-// bitmap rows from `pixels` on.
-struct BandRows
+// Makes the band's data the decompressor's source.
+void Attach(j_decompress_ptr info, void *band)
 {
-    int width;
-    int height; // of the band file
-    int dropped;
-    int kept;
-    int mcuHeight;
-    int firstRow; // of MCUs, the first kept
-    BandRange *claims;
-    std::uint8_t *pixels;
-    std::size_t stride;
-    std::uint8_t *scratch;
-};
-
-bool DecodeRows(BandSource &source, const BandRows &rows) noexcept
-{
-    jpeg_decompress_struct info{};
-    JpegErrorManager errors{};
-    InstallJpegErrorManager(info, errors);
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
+    BandSource &source = *static_cast<BandSource *>(band);
     source.manager.init_source = Start;
     source.manager.fill_input_buffer = Fill;
     source.manager.skip_input_data = Skip;
@@ -227,33 +204,7 @@ bool DecodeRows(BandSource &source, const BandRows &rows) noexcept
     source.manager.term_source = Stop;
     source.manager.bytes_in_buffer = 0;
     source.manager.next_input_byte = nullptr;
-    info.src = &source.manager;
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGRX;
-    jpeg_start_decompress(&info);
-    bool clean = int(info.output_width) == rows.width && int(info.output_height) == rows.height;
-    const auto last = JDIMENSION(rows.dropped + rows.kept);
-    auto until = JDIMENSION(rows.dropped);
-    int row = rows.firstRow;
-    while (clean) {
-        if (info.output_scanline == until) {
-            if (until == last || !rows.claims->Claim(row++))
-                break;
-            until = std::min(until + JDIMENSION(rows.mcuHeight), last);
-        }
-        JSAMPROW out[16];
-        const JDIMENSION first = info.output_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>(16, until - first);
-        for (JDIMENSION i = 0; i < count; ++i) {
-            const int y = int(first + i) - rows.dropped;
-            out[i] = y < 0 ? rows.scratch : rows.pixels + std::size_t(y) * rows.stride;
-        }
-        jpeg_read_scanlines(&info, out, count);
-    }
-    clean = clean && errors.error.num_warnings == 0;
-    // The rows below the band are read no further.
-    jpeg_destroy_decompress(&info);
-    return clean;
+    info->src = &source.manager;
 }
 
 int Category(std::int32_t value)
@@ -393,9 +344,10 @@ bool JpegBand::Decode(std::uint8_t *pixels, std::size_t stride) const
     const int firstKept = firstRow_ * scan.mcuHeight;
     const int kept = std::min(scan.height, endRow_ * scan.mcuHeight) - firstKept;
     std::vector<std::uint8_t> scratch(std::size_t(scan.width) * 4);
-    return DecodeRows(source,
-                      {scan.width, height, firstKept - top, kept, scan.mcuHeight, firstRow_,
-                       &claims_, pixels + std::size_t(firstKept) * stride, stride, scratch.data()});
+    return DecodeJpegBandRows(Attach, &source,
+                              {scan.width, height, firstKept - top, kept, scan.mcuHeight, firstRow_,
+                               &claims_, pixels + std::size_t(firstKept) * stride, stride,
+                               scratch.data()});
 }
 
 } // namespace framework

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <functional>
+
+namespace framework {
+
+class BandRange;
+class ThreadPool;
+
+// Decodes a picture's MCU rows in bands across the pool's threads: as many
+// bands as threads to begin with; a thread that is done then takes the back
+// half of what is left of the band with most left, so that a thread the
+// system holds back holds up no one. `decode` decodes the rows from `first`
+// until `end`, claiming each from `claims` before it writes it, and stopping
+// where the claims end; false where the band cannot be decoded, after which
+// no band is begun. With `overlapping` bands, which decode a row more above
+// and below than they keep, a band takes no fewer rows than are worth it.
+// True when every band was decoded.
+bool DecodeInBands(ThreadPool &pool, int rows, bool overlapping,
+                   const std::function<bool(int first, int end, BandRange &claims)> &decode);
+
+} // namespace framework

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+namespace framework {
+
+class BandRange;
+
+// Where a band file's rows go: the first `dropped` into `scratch`, then,
+// an MCU row at a time as each is claimed, at most `kept` rows into the
+// bitmap rows from `pixels` on.
+struct JpegBandRows
+{
+    int width;
+    int height; // of the band file
+    int dropped;
+    int kept;
+    int mcuHeight;
+    int firstRow; // of MCUs, the first kept
+    BandRange *claims;
+    std::uint8_t *pixels;
+    std::size_t stride;
+    std::uint8_t *scratch; // a row
+};
+
+// Decodes a band file, which `attach` gives the decompressor as its source,
+// as 32-bit RGB into its rows. False where its size is not the band's or
+// libjpeg-turbo reports anything on it. Plain C state on the way: libjpeg
+// may leave it by longjmp.
+bool DecodeJpegBandRows(void (*attach)(j_decompress_ptr, void *), void *source,
+                        const JpegBandRows &rows) noexcept;
+
+} // namespace framework
