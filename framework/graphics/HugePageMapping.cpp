@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+
+#include "graphics/HugePageMapping.h"
+
+#include <cstdint>
+#include <sys/mman.h>
+#include <utility>
+
+namespace framework {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// Maps one huge page more than asked and trims the ends, so that what is
+// left starts on a 2 MiB boundary.
+void *MapAligned(std::size_t length)
+{
+    const std::size_t mapped = length + kHugePage;
+    void *const start = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (start == MAP_FAILED)
+        return nullptr;
+    const auto first = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t aligned = (first + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > first)
+        ::munmap(start, aligned - first);
+    const std::size_t tail = mapped - (aligned - first) - length;
+    if (tail > 0)
+        ::munmap(reinterpret_cast<void *>(aligned + length), tail);
+    return reinterpret_cast<void *>(aligned);
+}
+
+} // namespace
+
+HugePageMapping::HugePageMapping(std::size_t bytes) noexcept
+{
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage)
+        return;
+    const std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void *const start = MapAligned(length);
+    if (!start)
+        return;
+    // Refused on kernels without transparent huge pages: the mapping then
+    // stays an ordinary one.
+    ::madvise(start, length, MADV_HUGEPAGE);
+    start_ = static_cast<unsigned char *>(start);
+    length_ = length;
+}
+
+HugePageMapping::HugePageMapping(HugePageMapping &&other) noexcept
+    : start_(std::exchange(other.start_, nullptr)), length_(std::exchange(other.length_, 0))
+{}
+
+HugePageMapping &HugePageMapping::operator=(HugePageMapping &&other) noexcept
+{
+    // What this held goes with `other`.
+    std::swap(start_, other.start_);
+    std::swap(length_, other.length_);
+    return *this;
+}
+
+HugePageMapping::~HugePageMapping()
+{
+    if (start_)
+        ::munmap(start_, length_);
+}
+
+} // namespace framework

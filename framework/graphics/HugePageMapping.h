@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <cstddef>
+
+namespace framework {
+
+// An anonymous mapping of its own, aligned to 2 MiB and offered to the
+// kernel for transparent huge pages, so that writing it the first time does
+// not take a page fault every 4 KiB. Where huge pages are not offered it is
+// an ordinary mapping. Its pages read as zero until written. Unmapped with
+// the object.
+class HugePageMapping
+{
+public:
+    HugePageMapping() = default;
+    // Whole huge pages for at least `bytes`; empty when there is no memory.
+    explicit HugePageMapping(std::size_t bytes) noexcept;
+    HugePageMapping(HugePageMapping &&other) noexcept;
+    HugePageMapping &operator=(HugePageMapping &&other) noexcept;
+    ~HugePageMapping();
+
+    unsigned char *data() const { return start_; }
+    std::size_t size() const { return length_; }
+    explicit operator bool() const { return start_ != nullptr; }
+
+private:
+    unsigned char *start_ = nullptr;
+    std::size_t length_ = 0;
+};
+
+} // namespace framework
