@@ -3,7 +3,6 @@
 // A decoded picture's pixels live in a mapping of their own, offered for
 // huge pages, and the mapping goes with the picture.
 #include "graphics/HugePageImage.h"
-#include "support/HugePages.h"
 
 #include <QFile>
 
@@ -39,6 +38,12 @@ QByteArrayList MappingAt(std::uintptr_t address)
             lines.append(line);
     }
     return lines;
+}
+
+bool HugePagesOffered()
+{
+    QFile enabled(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    return enabled.open(QIODevice::ReadOnly) && !enabled.readAll().contains("[never]");
 }
 
 TEST(HugePageImage, IsAnAlignedMappingOfItsOwnOfferedForHugePagesAndGoesWithTheImage)

@@ -5,7 +5,6 @@
 #include "graphics/BitmapRows.h"
 #include "graphics/DecodeJpegInParallel.h"
 #include "graphics/EInvalidGraphic.h"
-#include "graphics/HugePageCoefficients.h"
 #include "graphics/HugePageImage.h"
 #include "graphics/JpegErrorManager.h"
 #include "graphics/PictureLimits.h"
@@ -95,15 +94,12 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
 {
     jpeg_decompress_struct info{};
     Decoding decoding{};
-    // Outlives the decompressor, on every path out of it.
-    HugePageCoefficients coefficients;
     InstallJpegErrorManager(info, decoding.errors);
     if (setjmp(decoding.errors.jump)) {
         jpeg_destroy_decompress(&info);
         return decoding.tooMuchWork ? Outcome::Refused : Outcome::Invalid;
     }
     jpeg_create_decompress(&info);
-    coefficients.Install(info);
     decoding.progress.progress_monitor = LimitScans;
     info.progress = &decoding.progress;
     jpeg_mem_src(&info, data, size);

@@ -14,12 +14,11 @@
 
 // JPEG files of the kinds Qt's writer does not make, written with libjpeg
 // itself: arithmetic coding, restart intervals, CMYK and YCCK, RGB without a
-// colour transform, other chroma sampling, a scan for each component.
+// colour transform, other chroma sampling.
 struct JpegOptions
 {
     J_COLOR_SPACE space = JCS_YCbCr; // JCS_CMYK or JCS_YCCK: written from CMYK
     bool progressive = false;
-    bool scanPerComponent = false; // sequential, each component in a scan of its own
     bool arithmetic = false;
     unsigned restartRows = 0;
     int lumaHorizontal = 2; // sampling of Y against chroma
@@ -56,14 +55,6 @@ inline QByteArray WriteJpeg(const QImage &picture, const JpegOptions &options)
     }
     if (options.progressive)
         jpeg_simple_progression(&info);
-    std::vector<jpeg_scan_info> scans;
-    for (int c = 0; options.scanPerComponent && c < info.num_components; ++c)
-        scans.push_back(
-            {.comps_in_scan = 1, .component_index = {c}, .Ss = 0, .Se = 63, .Ah = 0, .Al = 0});
-    if (!scans.empty()) {
-        info.scan_info = scans.data();
-        info.num_scans = int(scans.size());
-    }
     info.arith_code = options.arithmetic;
     info.optimize_coding = options.optimize;
     info.restart_in_rows = int(options.restartRows);
