@@ -67,6 +67,13 @@ TEST(HugePageImage, IsAnAlignedMappingOfItsOwnOfferedForHugePagesAndGoesWithTheI
         EXPECT_EQ(start % kHugePage, 0u);
         EXPECT_LE(pixels + std::uintptr_t(image.sizeInBytes()) - start,
                   (std::uintptr_t(image.sizeInBytes()) + kHugePage) & ~(kHugePage - 1));
+        // Huge pages where they fit whole; the last part in small ones, so
+        // that no more is resident than the pixels' own pages.
+        qint64 residentKiB = -1;
+        for (const QByteArray &line : mapping)
+            if (line.startsWith("Rss:"))
+                residentKiB = line.mid(4).simplified().split(' ').front().toLongLong();
+        EXPECT_LE(residentKiB * 1024, (image.sizeInBytes() + 4095) & ~qint64(4095));
         if (HugePagesOffered()) {
             QByteArrayList simplified;
             for (const QByteArray &line : mapping)

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <sys/mman.h>
-#include <utility>
+#include <unistd.h>
 
 namespace framework {
 namespace {
@@ -36,7 +36,11 @@ HugePageMapping::HugePageMapping(std::size_t bytes) noexcept
 {
     if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage)
         return;
-    const std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    // Whole pages: the kernel gives huge pages only where they fit whole,
+    // so a last part of less than 2 MiB stays in small pages and only what
+    // is written of it becomes resident.
+    const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = (bytes + page - 1) & ~(page - 1);
     void *const start = MapAligned(length);
     if (!start)
         return;
@@ -45,18 +49,6 @@ HugePageMapping::HugePageMapping(std::size_t bytes) noexcept
     ::madvise(start, length, MADV_HUGEPAGE);
     start_ = static_cast<unsigned char *>(start);
     length_ = length;
-}
-
-HugePageMapping::HugePageMapping(HugePageMapping &&other) noexcept
-    : start_(std::exchange(other.start_, nullptr)), length_(std::exchange(other.length_, 0))
-{}
-
-HugePageMapping &HugePageMapping::operator=(HugePageMapping &&other) noexcept
-{
-    // What this held goes with `other`.
-    std::swap(start_, other.start_);
-    std::swap(length_, other.length_);
-    return *this;
 }
 
 HugePageMapping::~HugePageMapping()

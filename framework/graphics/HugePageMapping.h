@@ -14,15 +14,14 @@ namespace framework {
 class HugePageMapping
 {
 public:
-    HugePageMapping() = default;
-    // Whole huge pages for at least `bytes`; empty when there is no memory.
+    // At least `bytes`, in huge pages as far as they fit whole; empty when
+    // there is no memory.
     explicit HugePageMapping(std::size_t bytes) noexcept;
-    HugePageMapping(HugePageMapping &&other) noexcept;
-    HugePageMapping &operator=(HugePageMapping &&other) noexcept;
+    HugePageMapping(const HugePageMapping &) = delete;
+    HugePageMapping &operator=(const HugePageMapping &) = delete;
     ~HugePageMapping();
 
     unsigned char *data() const { return start_; }
-    std::size_t size() const { return length_; }
     explicit operator bool() const { return start_ != nullptr; }
 
 private:
