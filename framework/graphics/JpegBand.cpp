@@ -93,15 +93,15 @@ struct Output
     void PutWords(EntropySegment::Reader &reader, std::uint64_t &left)
     {
         const int behind = source.pendingBits;
-        const std::uint64_t pending = source.pending & ((std::uint64_t(1) << behind) - 1);
-        std::uint64_t carried = pending;
+        const std::uint64_t below = (std::uint64_t(1) << behind) - 1;
+        std::uint64_t carried = source.pending & below;
         while (left >= 64 && size + 8 + 16 < sizeof source.buffer) {
             std::uint64_t word;
             if (!reader.NextEight(word)) {
                 // An FF among them, stuffed: a byte at a time past it.
                 source.pending = carried;
                 Put(reader.Next(), 8);
-                carried = source.pending & ((std::uint64_t(1) << behind) - 1);
+                carried = source.pending & below;
                 left -= 8;
                 continue;
             }
@@ -112,12 +112,12 @@ struct Output
                 source.pending = carried;
                 for (int shift = 56; shift >= 0; shift -= 8)
                     Put(std::uint32_t(word >> shift) & 0xff, 8);
-                carried = source.pending & ((std::uint64_t(1) << behind) - 1);
+                carried = source.pending & below;
             } else {
                 const std::uint64_t bytes = __builtin_bswap64(written);
                 std::memcpy(source.buffer + size, &bytes, sizeof bytes);
                 size += sizeof bytes;
-                carried = word & ((std::uint64_t(1) << behind) - 1);
+                carried = word & below;
             }
             left -= 64;
         }
