@@ -27,7 +27,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -176,12 +175,14 @@ double ProcessCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// A press and TurboJPEG decodes of each JPEG photo, into a fresh bitmap and
-// into a reused one, the one after the other in turn, so that all see the
-// same state of a shared machine. Prints, for each photo, the medians of the
-// presses, of the fresh decodes, of each press's ratio to its fresh decode,
-// of the ratio of their CPU times (the press's threads included), and of
-// each press's ratio to its reused decode, in milliseconds.
+// A press and a TurboJPEG decode into a fresh bitmap of each JPEG photo, in
+// pairs, the one after the other in turn, so that both see the same state of
+// a shared machine; then as many decodes into one reused bitmap, apart, since
+// the bitmap kept between them changes where the others' fresh pages come
+// from. Prints, for each photo, the medians of the presses, of the fresh
+// decodes, of each pair's ratio, of the ratio of their CPU times (the
+// press's threads included), and of the presses against the reused decodes'
+// median, in milliseconds.
 int Paired(const QString &photos, int pairs, int threads, const QStringList &names)
 {
     TForm1 form;
@@ -189,7 +190,6 @@ int Paired(const QString &photos, int pairs, int threads, const QStringList &nam
     if (framework::ThreadPool *const pool = framework::ThreadPool::Instance())
         pool->LimitThreads(threads);
     tjhandle decoder = tjInitDecompress();
-    std::vector<unsigned char> reused;
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
@@ -200,31 +200,40 @@ int Paired(const QString &photos, int pairs, int threads, const QStringList &nam
         if (!PutPicture(file.filePath()))
             return 1;
         const std::string path = file.filePath().toStdString();
-        std::vector<double> press, decode, ratio, cpuRatio, reusedRatio;
-        for (int i = -1; i < pairs; ++i) {       // the first round warms up
-            std::array<double, 3> wall{}, cpu{}; // press, fresh decode, reused decode
-            for (int turn = 0; turn < 3; ++turn) {
-                const int what = (turn + i + 1) % 3;
-                const double cpuStart = ProcessCpuMs();
+        std::vector<double> press, decode, ratio, cpuRatio, reusedDecode;
+        for (int i = -1; i < pairs; ++i) { // the first pair warms up
+            double p = 0, d = 0, pCpu = 0, dCpu = 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool pressing = (turn == 0) == (i % 2 == 0);
+                const double cpu = ProcessCpuMs();
                 const Clock::time_point start = Clock::now();
-                if (what == 0)
+                if (pressing)
                     form.Button1->click();
-                else if (!TurboJpegDecode(decoder, path, what == 2 ? &reused : nullptr))
+                else if (!TurboJpegDecode(decoder, path))
                     return 1;
-                wall[std::size_t(what)] = ms(Clock::now() - start);
-                cpu[std::size_t(what)] = ProcessCpuMs() - cpuStart;
+                (pressing ? p : d) = ms(Clock::now() - start);
+                (pressing ? pCpu : dCpu) = ProcessCpuMs() - cpu;
             }
             if (i < 0)
                 continue;
-            press.push_back(wall[0]);
-            decode.push_back(wall[1]);
-            ratio.push_back(wall[0] / wall[1]);
-            cpuRatio.push_back(cpu[0] / std::max(cpu[1], 0.001));
-            reusedRatio.push_back(wall[0] / wall[2]);
+            press.push_back(p);
+            decode.push_back(d);
+            ratio.push_back(p / d);
+            cpuRatio.push_back(pCpu / std::max(dCpu, 0.001));
+        }
+        {
+            std::vector<unsigned char> reused;
+            for (int i = -1; i < pairs; ++i) {
+                const Clock::time_point start = Clock::now();
+                if (!TurboJpegDecode(decoder, path, &reused))
+                    return 1;
+                if (i >= 0)
+                    reusedDecode.push_back(ms(Clock::now() - start));
+            }
         }
         std::printf("%s %.2f %.2f %.3f %.3f %.3f\n", file.fileName().toUtf8().constData(),
                     Median(press), Median(decode), Median(ratio), Median(cpuRatio),
-                    Median(reusedRatio));
+                    Median(press) / Median(reusedDecode));
     }
     QFile::remove(PicturePath());
     tjDestroy(decoder);
