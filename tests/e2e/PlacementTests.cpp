@@ -111,6 +111,9 @@ TEST_P(PlacementOnEachWindowManager, AWindowManagerRestartedLaterLeavesTheFrameC
 
     Screen().Tool(u"xdotool"_s, {u"windowsize"_s, program.Window(), u"500"_s, u"400"_s});
     ASSERT_TRUE(WaitUntil([&] { return program.Client().size() == QSize(500, 400); }));
+    // The window manager may still be moving the frame it made for the new
+    // size: the corner counts once it holds.
+    WaitUntil([&] { return program.Client().topLeft() == client.topLeft(); }, 3s);
     EXPECT_EQ(program.Client().topLeft(), client.topLeft());
 }
 
