@@ -31,9 +31,9 @@ bool DecodeInBands(ThreadPool &pool, int rows, bool overlapping,
     const int threads = pool.Threads();
     const int bands = std::min(threads, rows);
     const int fewestTaken = overlapping ? kFewestRowsTakenWithOverlap : 2;
-    // Each band keeps a row at least, so there are never more bands than
-    // rows.
-    std::vector<BandRange> ranges(std::size_t(rows) + std::size_t(bands));
+    // Each band begins with a row at least, and a band taken from keeps one
+    // at least, so there are never more bands than rows.
+    std::vector<BandRange> ranges(static_cast<std::size_t>(rows));
     for (int band = 0; band < bands; ++band)
         ranges[std::size_t(band)].Reset(BandStart(rows, bands, band),
                                         BandStart(rows, bands, band + 1));
