@@ -379,6 +379,26 @@ TEST_F(Composition, ARunLengthBmpDrawsTheSkippedPixelsInItsFirstColour)
     EXPECT_TRUE(AllOf(Area(), Area().rect(), qRgb(255, 0, 0)));
 }
 
+// A picture's run-length codes need at most four bytes a pixel and two a
+// row (and a few besides): the codes are counted as they are read, and
+// those past that many refuse the file, however they would have ended.
+TEST(BmpRunLength, CodesPastWhatThePixelsNeedAreRefusedWhereTheyPassIt)
+{
+    // One pixel: its run, then deltas of four bytes that move nowhere, then
+    // the end; 70 bytes of codes are the most it may take to reach the end.
+    for (const auto &[deltas, drawn] : {std::pair{17, true}, std::pair{18, false}}) {
+        SCOPED_TRACE(deltas);
+        const QByteArray bytes = BmpWithEndlessCodes(deltas);
+        if (drawn)
+            EXPECT_EQ(Decoded(bytes).pixel(0, 0), qRgb(255, 0, 0));
+        else
+            EXPECT_THROW(Decoded(bytes), EInvalidGraphic);
+    }
+    // Whatever follows the end of the picture is not read.
+    EXPECT_EQ(Decoded(BmpWithEndlessCodes(0) + QByteArray(4096, '\0')).pixel(0, 0),
+              qRgb(255, 0, 0));
+}
+
 // Each of these is refused from its header or its size, before any pixel.
 TEST(BmpRefused, BrokenHeadersPalettesAndPixelData)
 {
