@@ -4,7 +4,6 @@
 // are refused, and so are formats the program does not read, whatever
 // plugins Qt has: loading them ends in the invalid-picture error.
 #include "graphics/DecodeJpeg.h"
-#include "graphics/PictureBounds.h"
 #include "support/Composition.h"
 #include "support/HostilePictures.h"
 #include "support/JpegWriter.h"

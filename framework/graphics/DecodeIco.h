@@ -7,9 +7,10 @@
 
 namespace framework {
 
-// Decodes an icon file's largest image (the first of those of the largest
-// size, the one of most colours among them): one stored as PNG by the
-// program's PNG decoder, a bitmap by Qt's icon reader.
+// Decodes an icon file's largest image, judged by each image's own header
+// (the first of those of the largest size, the one of most bits a pixel
+// among them): one stored as PNG by the program's PNG decoder, a bitmap with
+// its AND mask by its BMP decoder.
 // Throws EInvalidGraphic when the file's directory or the chosen image is
 // broken, or the image too large to draw.
 QImage DecodeIco(const QByteArray &bytes);

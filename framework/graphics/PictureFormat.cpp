@@ -32,25 +32,4 @@ PictureFormat FormatOf(const QByteArray &bytes)
     return PictureFormat::Unknown;
 }
 
-const char *QtName(PictureFormat format)
-{
-    switch (format) {
-    case PictureFormat::Png:
-        return "png";
-    case PictureFormat::Gif:
-        return "gif";
-    case PictureFormat::Bmp:
-        return "bmp";
-    case PictureFormat::Webp:
-        return "webp";
-    case PictureFormat::Ico:
-        return "ico";
-    case PictureFormat::Jpeg:
-    case PictureFormat::Tiff:
-    case PictureFormat::Unknown:
-        break;
-    }
-    return nullptr;
-}
-
 } // namespace framework

@@ -24,8 +24,4 @@ enum class PictureFormat
 // Told by the file's first bytes.
 PictureFormat FormatOf(const QByteArray &bytes);
 
-// The name of Qt's reader of the format; null for those Qt does not read
-// for the program.
-const char *QtName(PictureFormat format);
-
 } // namespace framework

@@ -11,7 +11,6 @@ namespace framework {
 // never one Qt chooses, in whatever layout the reader returns. Throws
 // EInvalidGraphic when the reader fails or the picture is too large to
 // draw, told from its header where the reader can.
-// `image` picks one of a file of several, such as an icon's.
-QImage ReadWithQt(const QByteArray &bytes, const char *format, int image = 0);
+QImage ReadWithQt(const QByteArray &bytes, const char *format);
 
 } // namespace framework

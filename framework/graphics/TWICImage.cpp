@@ -3,21 +3,20 @@
 #include "graphics/TWICImage.h"
 
 #include "graphics/CanvasPixels.h"
-#include "graphics/DecodeBmpMasks.h"
+#include "graphics/DecodeBmp.h"
 #include "graphics/DecodeGif.h"
 #include "graphics/DecodeIco.h"
 #include "graphics/DecodeJpeg.h"
 #include "graphics/DecodePng.h"
 #include "graphics/DecodeTiff.h"
 #include "graphics/EInvalidGraphic.h"
-#include "graphics/PictureBounds.h"
 #include "graphics/PictureFormat.h"
 #include "graphics/ReadWholeFile.h"
 #include "graphics/ReadWithQt.h"
 
 namespace {
 
-// Qt's readers and libtiff may return bytes that the canvas would misread;
+// Qt's reader and libtiff may return bytes that the canvas would misread;
 // the program's own decoders write its layout themselves, and a pass over a
 // 50-megapixel photo is not free.
 QImage ForCanvas(QImage image)
@@ -41,13 +40,12 @@ QImage Decode(const QByteArray &bytes)
     if (format == PictureFormat::Gif)
         return framework::DecodeGif(bytes);
     if (format == PictureFormat::Ico)
-        return ForCanvas(framework::DecodeIco(bytes));
-    if (format == PictureFormat::Bmp && framework::HasMaskHeader(bytes))
-        return framework::DecodeBmpMasks(bytes);
-    if (format == PictureFormat::Unknown ||
-        (format == PictureFormat::Bmp && !framework::WithinBmpBounds(bytes)))
-        throw EInvalidGraphic();
-    return ForCanvas(framework::ReadWithQt(bytes, framework::QtName(format)));
+        return framework::DecodeIco(bytes);
+    if (format == PictureFormat::Bmp)
+        return framework::DecodeBmp(bytes);
+    if (format == PictureFormat::Webp)
+        return ForCanvas(framework::ReadWithQt(bytes, "webp"));
+    throw EInvalidGraphic();
 }
 
 } // namespace
