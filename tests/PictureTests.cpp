@@ -5,6 +5,7 @@
 #include "graphics/EFOpenError.h"
 #include "graphics/TWICImage.h"
 #include "support/Composition.h"
+#include "support/HostilePictures.h"
 #include "support/JpegWriter.h"
 #include "support/Printers.h"
 #include "support/ProcessMemory.h"
@@ -227,6 +228,78 @@ TEST_F(Composition, AFiftyMegapixelPhotoIsDrawn)
     ASSERT_EQ(Compose(), QString());
     const reference::Deviation d = reference::Compare(Area(), QImage(Path()));
     EXPECT_LE(d.other, 4);
+}
+
+// libjpeg's marker reader costs a call for each marker outside the scans'
+// data and a parse for each table byte, wherever it meets them.
+TEST_F(Composition, JpegMarkersBeyondTheBudgetAreRefusedWhereverTheReaderMeetsThem)
+{
+    using framework::JpegMarkerBudget;
+    const QByteArray restart("\xff\xd0", 2), comment("\xff\xfe\0\2", 4);
+    for (const JpegPlace place : {JpegPlace::Header, JpegPlace::BetweenScans,
+                                  JpegPlace::AfterTheScan, JpegPlace::BehindAStrayByte}) {
+        for (const QByteArray &segment : {restart, comment}) {
+            SCOPED_TRACE(std::to_string(int(place)) + " " + segment.toHex().toStdString());
+            Write(JpegWithSegments(segment, JpegMarkerBudget::kMarkers / 2, place));
+            EXPECT_EQ(Compose(), QString());
+            Write(JpegWithSegments(segment, JpegMarkerBudget::kMarkers, place));
+            EXPECT_EQ(Compose(), kInvalid);
+        }
+        // Tables: a few large segments, or many empty ones.
+        SCOPED_TRACE(int(place));
+        Write(JpegWithSegments(EmptyHuffmanTables(), 8, place));
+        EXPECT_EQ(Compose(), QString());
+        Write(JpegWithSegments(EmptyHuffmanTables(), 17, place));
+        EXPECT_EQ(Compose(), kInvalid);
+        Write(JpegWithSegments(kEmptyHuffmanSegment, JpegMarkerBudget::kTableBytes / 8, place));
+        EXPECT_EQ(Compose(), QString());
+        Write(JpegWithSegments(kEmptyHuffmanSegment, JpegMarkerBudget::kTableBytes / 4, place));
+        EXPECT_EQ(Compose(), kInvalid);
+    }
+}
+
+// The markers and table bytes of a baseline file written by libjpeg, as the
+// budget counts them: those of its header, its start, its scan and its end.
+framework::JpegMarkerBudget Spent(const QByteArray &jpeg)
+{
+    framework::JpegMarkerBudget spent{3, 0};
+    for (qsizetype at = 2; uchar(jpeg[at + 1]) != 0xda;) {
+        const qsizetype length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+        ++spent.markers;
+        if (QByteArray("\xc4\xcc\xdb\xdd", 4).contains(jpeg[at + 1]))
+            spent.tableBytes += 2 + length;
+        at += 2 + length;
+    }
+    return spent;
+}
+
+TEST_F(Composition, AJpegOfAllTheMarkersAndTablesAllowedIsDrawnAndOfOneMoreRefused)
+{
+    using framework::JpegMarkerBudget;
+    const JpegMarkerBudget own = Spent(WriteJpeg(Smooth(16, 16), {}));
+    const QByteArray comment("\xff\xfe\0\2", 4);
+    const qsizetype markers = JpegMarkerBudget::kMarkers - own.markers;
+    Write(JpegWithSegments(comment, markers, JpegPlace::Header));
+    EXPECT_EQ(Compose(), QString());
+    Write(JpegWithSegments(comment, markers + 1, JpegPlace::Header));
+    EXPECT_EQ(Compose(), kInvalid);
+
+    // Empty table segments of four bytes, after one of a table whose
+    // length makes up the rest.
+    const qint64 tableBytes = JpegMarkerBudget::kTableBytes - own.tableBytes;
+    const int codes = int(tableBytes % 4 + 3) % 4 + 4;
+    QByteArray table("\xff\xc4", 2);
+    table += char(0);
+    table += char(2 + 17 + codes);
+    table += char(0x10);
+    table += QByteArray(7, '\0') + char(codes) + QByteArray(8, '\0') + QByteArray(codes, '\1');
+    ASSERT_EQ((tableBytes - table.size()) % 4, 0);
+    const qsizetype empty = qsizetype(tableBytes - table.size()) / 4;
+    for (const qsizetype more : {0, 1}) {
+        Write(JpegWithSegments(table + kEmptyHuffmanSegment.repeated(empty + more), 1,
+                               JpegPlace::Header));
+        EXPECT_EQ(Compose(), more ? kInvalid : QString());
+    }
 }
 
 // A header that claims a huge picture is refused before any pixel memory is

@@ -19,7 +19,6 @@ struct Decoding
     jpeg_progress_mgr progress;
     int scansCounted;
     long long blocksLeft; // of the scans' decoding budget
-    volatile bool tooMuchWork;
 };
 
 Decoding &DecodingOf(j_common_ptr info)
@@ -51,10 +50,8 @@ void LimitScans(j_common_ptr common)
             decoding.blocksLeft -= static_cast<long long>(info->cur_comp_info[i]->width_in_blocks) *
                                    info->cur_comp_info[i]->height_in_blocks;
     }
-    if (decoding.scansCounted > kMaxJpegScans || decoding.blocksLeft < 0) {
-        decoding.tooMuchWork = true;
-        FailJpeg(common);
-    }
+    if (decoding.scansCounted > kMaxJpegScans || decoding.blocksLeft < 0)
+        RefuseJpegWork(common);
 }
 
 // Where the decoded rows go. The size is checked once the header is read,
@@ -97,9 +94,10 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
     InstallJpegErrorManager(info, decoding.errors);
     if (setjmp(decoding.errors.jump)) {
         jpeg_destroy_decompress(&info);
-        return decoding.tooMuchWork ? Outcome::Refused : Outcome::Invalid;
+        return decoding.errors.tooMuchWork ? Outcome::Refused : Outcome::Invalid;
     }
     jpeg_create_decompress(&info);
+    LimitJpegMarkers(info);
     decoding.progress.progress_monitor = LimitScans;
     info.progress = &decoding.progress;
     jpeg_mem_src(&info, data, size);

@@ -2,13 +2,27 @@
 
 #include "graphics/JpegErrorManager.h"
 
+// The marker reader's methods, which libjpeg-turbo lets a program replace.
+#include <jerror.h>
+#include <jpegint.h>
+
 namespace framework {
 namespace {
 
 void CountWarning(j_common_ptr info, int level)
 {
-    if (level < 0)
-        ++info->err->num_warnings;
+    if (level >= 0)
+        return;
+    ++info->err->num_warnings;
+    JpegErrorManager &manager = JpegErrorManagerOf(info);
+    if (manager.readingMarkers && info->err->msg_code == JWRN_EXTRANEOUS_DATA) {
+        // The marker reader has skipped stray bytes, and stands at the
+        // marker after them: the rest of its markers are walked from there.
+        const jpeg_source_mgr &source = *reinterpret_cast<j_decompress_ptr>(info)->src;
+        if (!manager.markersLeft.TakeAfterStrayBytes(source.next_input_byte,
+                                                     source.bytes_in_buffer))
+            RefuseJpegWork(info);
+    }
 }
 
 void PrintNothing(j_common_ptr) {}
@@ -18,11 +32,29 @@ void Fail(j_common_ptr info)
     FailJpeg(info);
 }
 
+int ReadMarkersWithinBudget(j_decompress_ptr info)
+{
+    JpegErrorManager &manager = JpegErrorManagerOf(reinterpret_cast<j_common_ptr>(info));
+    if (!manager.markersLeft.TakeUpToScan(info->src->next_input_byte, info->src->bytes_in_buffer,
+                                          info->unread_marker))
+        RefuseJpegWork(reinterpret_cast<j_common_ptr>(info));
+    manager.readingMarkers = true;
+    const int reached = manager.readMarkers(info);
+    manager.readingMarkers = false;
+    return reached;
+}
+
 } // namespace
 
 void FailJpeg(j_common_ptr info)
 {
     std::longjmp(JpegErrorManagerOf(info).jump, 1);
+}
+
+void RefuseJpegWork(j_common_ptr info)
+{
+    JpegErrorManagerOf(info).tooMuchWork = true;
+    FailJpeg(info);
 }
 
 void InstallJpegErrorManager(jpeg_decompress_struct &info, JpegErrorManager &manager)
@@ -31,6 +63,14 @@ void InstallJpegErrorManager(jpeg_decompress_struct &info, JpegErrorManager &man
     manager.error.error_exit = Fail;
     manager.error.emit_message = CountWarning;
     manager.error.output_message = PrintNothing;
+}
+
+void LimitJpegMarkers(jpeg_decompress_struct &info)
+{
+    JpegErrorManager &manager = JpegErrorManagerOf(reinterpret_cast<j_common_ptr>(&info));
+    manager.readMarkers = info.marker->read_markers;
+    manager.markersLeft = {};
+    info.marker->read_markers = ReadMarkersWithinBudget;
 }
 
 } // namespace framework

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "graphics/DecodeJpeg.h"
+#include "graphics/JpegMarkerBudget.h"
 #include "support/Fixtures.h"
 #include "support/JpegWriter.h"
 
@@ -266,6 +267,44 @@ inline QByteArray GifWithEndlessCodes(int repeats)
     return gif + QByteArray("\0;", 2);
 }
 
+// JPEG files of 16 x 16 pixels holding `count` copies of `segment` where
+// libjpeg's marker reader meets them: in the header, among the scans of a
+// progressive file, after the last scan, or behind a stray byte, which the
+// reader skips with a warning.
+enum class JpegPlace
+{
+    Header,
+    BetweenScans,
+    AfterTheScan,
+    BehindAStrayByte,
+};
+
+inline QByteArray JpegWithSegments(const QByteArray &segment, qsizetype count, JpegPlace place)
+{
+    const QByteArray many = segment.repeated(count);
+    if (place == JpegPlace::BetweenScans) {
+        const QByteArray jpeg = WriteJpeg(Smooth(16, 16), {.progressive = true});
+        const qsizetype last = jpeg.lastIndexOf("\xff\xda");
+        return jpeg.left(last) + many + jpeg.mid(last);
+    }
+    const QByteArray jpeg = WriteJpeg(Smooth(16, 16), {});
+    if (place == JpegPlace::AfterTheScan)
+        return jpeg.chopped(2) + many + jpeg.right(2);
+    const QByteArray stray = place == JpegPlace::BehindAStrayByte ? QByteArray(1, '\0') : "";
+    return jpeg.left(2) + stray + many + jpeg.mid(2);
+}
+
+inline const QByteArray kEmptyHuffmanSegment("\xff\xc4\0\2", 4);
+
+// A Huffman table segment of 3854 tables of no codes, 17 bytes each.
+inline QByteArray EmptyHuffmanTables()
+{
+    const QByteArray table(17, '\0');
+    const QByteArray tables = table.repeated(3854);
+    const auto length = quint16(2 + tables.size());
+    return QByteArray("\xff\xc4", 2) + char(length >> 8) + char(length & 0xff) + tables;
+}
+
 struct HostilePicture
 {
     const char *name;
@@ -292,6 +331,24 @@ inline const std::vector<HostilePicture> &HostilePictures()
                                bytes += scan;
                            return bytes + QByteArray("\xff\xd9", 2);
                        }},
+        // Each a call of the marker reader: restart markers of two bytes,
+        // table segments of four.
+        HostilePicture{"jpeg_markers_beyond_their_budget",
+                       [] {
+                           return JpegWithSegments(QByteArray("\xff\xd0", 2),
+                                                   framework::JpegMarkerBudget::kMarkers,
+                                                   JpegPlace::Header);
+                       }},
+        HostilePicture{"jpeg_empty_table_segments",
+                       [] {
+                           return JpegWithSegments(kEmptyHuffmanSegment,
+                                                   framework::JpegMarkerBudget::kTableBytes / 4,
+                                                   JpegPlace::Header);
+                       }},
+        // A few segments, a megabyte of tables to parse.
+        HostilePicture{
+            "jpeg_tables_beyond_their_budget",
+            [] { return JpegWithSegments(EmptyHuffmanTables(), 17, JpegPlace::Header); }},
         HostilePicture{"png_compressed_texts", [] { return PngWithTexts(1000); }, true},
         HostilePicture{"png_image_data_beyond_the_picture", PngWithEndlessImageData, true},
         HostilePicture{"tiff_jpeg_strip_scans_over_the_picture",
