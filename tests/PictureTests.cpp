@@ -302,6 +302,73 @@ TEST_F(Composition, AJpegOfAllTheMarkersAndTablesAllowedIsDrawnAndOfOneMoreRefus
     }
 }
 
+// A progressive file keeps libjpeg's coefficients of the whole picture
+// beside its bitmap, 6 bytes a pixel at 4:4:4: those over 256 MiB are
+// refused from the header, before libjpeg takes memory for them.
+TEST_F(Composition, AJpegWhoseCoefficientsWouldTakeTooMuchMemoryIsRefusedFromItsHeader)
+{
+    QByteArray bytes =
+        WriteJpeg(Smooth(16, 16), {.progressive = true, .lumaHorizontal = 1, .lumaVertical = 1});
+    const qsizetype frame = bytes.indexOf("\xff\xc2");
+    ASSERT_GT(frame, 0);
+    // 7000 x 7000: 294 MB of coefficients, a bitmap of 196 MB.
+    for (const qsizetype at : {frame + 5, frame + 7}) {
+        bytes[at] = char(7000 >> 8);
+        bytes[at + 1] = char(7000 & 0xff);
+    }
+    Write(bytes);
+    ResetPeakMemory();
+    const qint64 before = StatusKiB("VmRSS:");
+    EXPECT_EQ(Compose(), kInvalid);
+    EXPECT_LT(StatusKiB("VmHWM:") - before, 64 * 1024);
+}
+
+// Each scan reads bits of each coefficient that no scan before it read;
+// libjpeg decodes a scan out of order all the same, a pass over its blocks.
+QByteArray WithScanRepeated(const QByteArray &jpeg, int scan)
+{
+    qsizetype start = -1;
+    for (int i = 0; i <= scan; ++i)
+        start = jpeg.indexOf("\xff\xda", start + 1);
+    qsizetype end = start + 2 + (uchar(jpeg[start + 2]) << 8 | uchar(jpeg[start + 3]));
+    while (!(uchar(jpeg[end]) == 0xff && uchar(jpeg[end + 1]) != 0 &&
+             (uchar(jpeg[end + 1]) < 0xd0 || uchar(jpeg[end + 1]) > 0xd7)))
+        ++end;
+    return jpeg.left(end) + jpeg.mid(start, end - start) + jpeg.mid(end);
+}
+
+TEST_F(Composition, AJpegOfScansOutOfOrderIsRefused)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray jpeg;
+        int scan;
+    };
+    const QImage picture = Smooth(64, 48);
+    // libjpeg's own order: the first scan of the luma's first AC
+    // coefficients, and the last of all, its last bits.
+    const QByteArray progressive = WriteJpeg(picture, {.progressive = true});
+    // Whole coefficients in one scan, which libjpeg does not warn of when
+    // read again, and a component's sequential scan.
+    const QByteArray whole =
+        WriteJpeg(picture.convertToFormat(QImage::Format_Grayscale8),
+                  {.space = JCS_GRAYSCALE, .scans = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}}});
+    const QByteArray sequential = WriteJpeg(
+        picture, {.scans = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}}});
+    const Case cases[] = {{"first_bits_again", progressive, 1},
+                          {"last_bits_again", progressive, 9},
+                          {"whole_coefficients_again", whole, 1},
+                          {"sequential_component_again", sequential, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.jpeg);
+        EXPECT_EQ(Compose(), QString());
+        Write(WithScanRepeated(c.jpeg, c.scan));
+        EXPECT_EQ(Compose(), kInvalid);
+    }
+}
+
 // A header that claims a huge picture is refused before any pixel memory is
 // taken for it.
 class HugeHeader : public Composition, public testing::WithParamInterface<const char *>

@@ -14,6 +14,9 @@ void CountWarning(j_common_ptr info, int level)
     if (level >= 0)
         return;
     ++info->err->num_warnings;
+    // Scans out of order would decode the same coefficients again.
+    if (info->err->msg_code == JWRN_BOGUS_PROGRESSION)
+        RefuseJpegWork(info);
     JpegErrorManager &manager = JpegErrorManagerOf(info);
     if (manager.readingMarkers && info->err->msg_code == JWRN_EXTRANEOUS_DATA) {
         // The marker reader has skipped stray bytes, and stands at the

@@ -267,6 +267,34 @@ inline QByteArray GifWithEndlessCodes(int repeats)
     return gif + QByteArray("\0;", 2);
 }
 
+// A progressive greyscale JPEG of `scans` scans (up to 128) in the order
+// the format asks: the DC coefficients' first bits and then their last, each
+// AC coefficient's first bits in a scan of its own, then each one's last.
+inline QByteArray JpegOfOrderedScans(const QImage &picture, int scans)
+{
+    std::vector<jpeg_scan_info> script = {{1, {0}, 0, 0, 0, 1}, {1, {0}, 0, 0, 1, 0}};
+    for (int k = 1; k < 64; ++k)
+        script.push_back({1, {0}, k, k, 0, 1});
+    for (int k = 1; k < 64; ++k)
+        script.push_back({1, {0}, k, k, 1, 0});
+    script.resize(std::size_t(scans));
+    return WriteJpeg(picture.convertToFormat(QImage::Format_Grayscale8),
+                     {.space = JCS_GRAYSCALE, .progressive = true, .scans = script});
+}
+
+// The same of 16 x 16 pixels declared `width` x `height`: each scan a pass
+// over blocks of which the file holds none.
+inline QByteArray JpegOfOrderedScansDeclaring(int width, int height, int scans)
+{
+    QByteArray bytes = JpegOfOrderedScans(Smooth(16, 16), scans);
+    const qsizetype frame = bytes.indexOf("\xff\xc2");
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xff);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xff);
+    return bytes;
+}
+
 // JPEG files of 16 x 16 pixels holding `count` copies of `segment` where
 // libjpeg's marker reader meets them: in the header, among the scans of a
 // progressive file, after the last scan, or behind a stray byte, which the
@@ -319,17 +347,12 @@ inline const std::vector<HostilePicture> &HostilePictures()
     static const std::vector<HostilePicture> all = {
         // Under the scan count, over the work: only the budget of blocks
         // refuses it.
-        HostilePicture{"jpeg_scans_over_the_picture", [] { return JpegWithEndlessScans(90); }},
+        HostilePicture{"jpeg_scans_over_the_picture",
+                       [] { return JpegOfOrderedScansDeclaring(8192, 8192, 90); }},
         HostilePicture{"jpeg_more_scans_than_allowed",
                        [] {
-                           // Few blocks, many scans.
-                           QByteArray bytes = WriteJpeg(Smooth(8, 8), {.progressive = true});
-                           const qsizetype last = bytes.lastIndexOf("\xff\xda");
-                           const QByteArray scan = bytes.mid(last, bytes.size() - 2 - last);
-                           bytes.chop(2);
-                           for (int i = 0; i < framework::kMaxJpegScans; ++i)
-                               bytes += scan;
-                           return bytes + QByteArray("\xff\xd9", 2);
+                           // Few blocks, many scans, each of bits not read before.
+                           return JpegOfOrderedScans(Smooth(8, 8), framework::kMaxJpegScans + 1);
                        }},
         // Each a call of the marker reader: restart markers of two bytes,
         // table segments of four.
