@@ -258,6 +258,16 @@ TEST_F(Composition, JpegMarkersBeyondTheBudgetAreRefusedWhereverTheReaderMeetsTh
     }
 }
 
+// The entropy decoder's resync of a restart interval reads markers one by
+// one, as the marker reader does.
+TEST_F(Composition, RestartMarkersAJpegResyncsPastCountAsMarkers)
+{
+    Write(JpegWithRestartMarkersBehind(1000));
+    EXPECT_EQ(Compose(), QString());
+    Write(JpegWithRestartMarkersBehind(framework::JpegMarkerBudget::kMarkers));
+    EXPECT_EQ(Compose(), kInvalid);
+}
+
 // The markers and table bytes of a baseline file written by libjpeg, as the
 // budget counts them: those of its header, its start, its scan and its end.
 framework::JpegMarkerBudget Spent(const QByteArray &jpeg)

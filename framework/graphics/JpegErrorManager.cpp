@@ -11,6 +11,12 @@ namespace {
 
 void CountWarning(j_common_ptr info, int level)
 {
+    // Restart markers out of their order send the entropy decoder's resync
+    // from marker to marker, tracing each: those cost markers of the
+    // budget too.
+    if (level > 0 && info->err->msg_code == JTRC_RECOVERY_ACTION &&
+        !JpegErrorManagerOf(info).markersLeft.Take(0, 0))
+        RefuseJpegWork(info);
     if (level >= 0)
         return;
     ++info->err->num_warnings;

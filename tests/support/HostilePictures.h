@@ -322,6 +322,16 @@ inline QByteArray JpegWithSegments(const QByteArray &segment, qsizetype count, J
     return jpeg.left(2) + stray + many + jpeg.mid(2);
 }
 
+// A JPEG file of restart intervals with `count` copies of the last restart
+// marker before its first: the entropy decoder's resync takes them one by
+// one, as markers it has passed.
+inline QByteArray JpegWithRestartMarkersBehind(qsizetype count)
+{
+    const QByteArray jpeg = WriteJpeg(Smooth(64, 64), {.restartRows = 1});
+    const qsizetype first = jpeg.indexOf("\xff\xd0", jpeg.indexOf("\xff\xda"));
+    return jpeg.left(first) + QByteArray("\xff\xd7", 2).repeated(count) + jpeg.mid(first);
+}
+
 inline const QByteArray kEmptyHuffmanSegment("\xff\xc4\0\2", 4);
 
 // A Huffman table segment of 3854 tables of no codes, 17 bytes each.
@@ -362,6 +372,9 @@ inline const std::vector<HostilePicture> &HostilePictures()
                                                    framework::JpegMarkerBudget::kMarkers,
                                                    JpegPlace::Header);
                        }},
+        HostilePicture{
+            "jpeg_restart_markers_resynced",
+            [] { return JpegWithRestartMarkersBehind(framework::JpegMarkerBudget::kMarkers); }},
         HostilePicture{"jpeg_empty_table_segments",
                        [] {
                            return JpegWithSegments(kEmptyHuffmanSegment,
