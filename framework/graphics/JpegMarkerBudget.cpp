@@ -36,8 +36,8 @@ bool JpegMarkerBudget::TakeUpToScan(const std::uint8_t *data, std::size_t size, 
         if (marker == 0) {
             // Fill bytes before a marker are the reader's too; anything
             // else is stray.
-            if (at == size || data[at] != 0xff)
-                return true;
+            if (at >= size || data[at] != 0xff)
+                return true; // past the end, where a segment overruns it
             while (at < size && data[at] == 0xff)
                 ++at;
             if (at == size || data[at] == 0)
