@@ -39,8 +39,9 @@ long long FrameBlocks(j_decompress_ptr info)
 // Whether a scan reads again the first bits of coefficients that an earlier
 // scan read. libjpeg warns of a scan out of order only where its point
 // transform does not follow the last one's, and then decodes it as it
-// would the first. A sequential scan reads all of each coefficient, whatever its header says;
-// libjpeg has refused a progressive one's band outside 0 to 63 by now.
+// would the first. A sequential scan reads all of each coefficient,
+// whatever its header says; libjpeg has refused a progressive one's band
+// outside 0 to 63 by now.
 bool ReadsFirstBitsAgain(j_decompress_ptr info, Decoding &decoding)
 {
     const std::uint64_t all = ~std::uint64_t(0);
@@ -100,8 +101,8 @@ long long CoefficientBytes(j_decompress_ptr info)
 
 // Where the decoded rows go. The size, and the coefficients' memory, are
 // checked once the header is read, before libjpeg takes memory for the
-// picture; the bitmap is made once all
-// the scans of a progressive file are read within their budget.
+// picture; the bitmap is made once all the scans of a progressive file are
+// read within their budget.
 struct Destination
 {
     bool (*fits)(int width, int height);

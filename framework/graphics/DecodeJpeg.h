@@ -12,8 +12,9 @@ namespace framework {
 // write about ten, which cover the picture's blocks five or six times over.
 // A file is refused past 100 scans, or once its scans would cover the
 // blocks more than eight times over and 2^23 blocks besides: on a small
-// picture that leaves room for odd encoders, on the largest it is about two
-// seconds more than a usual progressive file. Each scan must read bits of
+// picture that leaves room for odd encoders, on the largest whose
+// coefficients may be kept it is about a second more than a usual
+// progressive file. Each scan must read bits of
 // each coefficient that no scan before it read: a scan that reads a
 // coefficient's first bits again, or is out of order, which libjpeg
 // decodes all the same, is refused (one such scan of dense data cost 0.4 µs

@@ -14,7 +14,8 @@ namespace framework {
 // the caller is longjmp to `jump`, which the caller sets in its own frame.
 // Everything between that setjmp and the library must be plain C state.
 // Warnings about damaged data are counted in error.num_warnings, never
-// printed.
+// printed; scans out of order, which libjpeg only warns of, fail the decode
+// as too much work.
 struct JpegErrorManager
 {
     jpeg_error_mgr error; // first, so that libjpeg's pointer to it is ours
