@@ -12,9 +12,12 @@ namespace {
 void CountWarning(j_common_ptr info, int level)
 {
     // Restart markers out of their order send the entropy decoder's resync
-    // from marker to marker, tracing each: those cost markers of the
-    // budget too.
+    // from marker to marker (its second action), tracing each: those cost
+    // markers of the budget too. Its other actions cost one a restart
+    // interval, which the picture's size bounds.
+    constexpr int kReadToNextMarker = 2;
     if (level > 0 && info->err->msg_code == JTRC_RECOVERY_ACTION &&
+        info->err->msg_parm.i[1] == kReadToNextMarker &&
         !JpegErrorManagerOf(info).markersLeft.Take(0, 0))
         RefuseJpegWork(info);
     if (level >= 0)
