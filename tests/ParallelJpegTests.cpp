@@ -278,6 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                  const QByteArray app1 = QByteArray("\xff\xe1\xff\xff", 4) + QByteArray(65533, 'x');
                  return PhotoAfter(app1, 17);
              }},
+        Left{"fill_bytes_longer_than_a_band_copies",
+             [] { return PhotoAfter(QByteArray(1, '\xff'), 1100000); }},
         // Refused by the serial decode, before the split's own reading of
         // the header takes their cost.
         Left{"markers_beyond_the_budget",

@@ -32,7 +32,7 @@ std::optional<Markers> Walk(const std::uint8_t *data, std::size_t size)
     for (;;) {
         if (at + 4 > size || data[at] != 0xff)
             return std::nullopt;
-        while (at + 4 <= size && data[at + 1] == 0xff)
+        while (at + 4 <= size && data[at + 1] == 0xff && at <= kMaxHeaderBytes)
             ++at;
         if (at + 4 > size)
             return std::nullopt;
