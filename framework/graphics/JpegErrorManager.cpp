@@ -2,8 +2,9 @@
 
 #include "graphics/JpegErrorManager.h"
 
-// The marker reader's methods, which libjpeg-turbo lets a program replace.
 #include <jerror.h>
+// The marker reader's method table: libjpeg-turbo's internal header, which
+// Debian 12 and 13 install with its public ones (both 2.1.5).
 #include <jpegint.h>
 
 namespace framework {
