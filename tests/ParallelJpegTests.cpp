@@ -7,6 +7,7 @@
 #include "graphics/DecodeJpeg.h"
 #include "graphics/DecodeJpegInParallel.h"
 #include "graphics/EInvalidGraphic.h"
+#include "graphics/JpegMarkerBudget.h"
 #include "graphics/ThreadPool.h"
 #include "support/JpegWriter.h"
 
@@ -245,6 +246,13 @@ QByteArray PhotoJpeg()
     return WriteJpeg(Photo(301, 203), {});
 }
 
+// A photo with `segment` repeated before its own header.
+QByteArray PhotoAfter(const QByteArray &segment, qsizetype copies)
+{
+    const QByteArray photo = PhotoJpeg();
+    return photo.left(2) + segment.repeated(copies) + photo.mid(2);
+}
+
 // The data of a photo with `bytes` changed from a third of the way in.
 QByteArray Damaged(QByteArray bytes)
 {
@@ -264,6 +272,26 @@ INSTANTIATE_TEST_SUITE_P(
         // in step a block or two off the MCU's start for ever.
         Left{"rgb_one_table", [] { return WriteJpeg(Photo(301, 203), {.space = JCS_RGB}); }},
         Left{"smaller_than_the_bound", PhotoJpeg, {}},
+        // Each band is decoded from a copy of the header.
+        Left{"header_longer_than_a_band_copies",
+             [] {
+                 const QByteArray app1 = QByteArray("\xff\xe1\xff\xff", 4) + QByteArray(65533, 'x');
+                 return PhotoAfter(app1, 17);
+             }},
+        Left{"fill_bytes_longer_than_a_band_copies",
+             [] { return PhotoAfter(QByteArray(1, '\xff'), 1100000); }},
+        // Refused by the serial decode, before the split's own reading of
+        // the header takes their cost.
+        Left{"markers_beyond_the_budget",
+             [] {
+                 return PhotoAfter(QByteArray("\xff\xfe\0\2", 4),
+                                   framework::JpegMarkerBudget::kMarkers);
+             }},
+        Left{"tables_beyond_the_budget",
+             [] {
+                 const QByteArray tables = QByteArray(17, '\0').repeated(3854);
+                 return PhotoAfter(QByteArray("\xff\xc4\xff\xf0", 4) + tables, 17);
+             }},
         Left{"cut_in_its_data", [] { return PhotoJpeg().left(PhotoJpeg().size() * 2 / 3); }},
         Left{"data_ending_at_a_restart_marker",
              [] {

@@ -52,16 +52,8 @@ TEST_F(Composition, PicturesWithinTheBoundsAreDrawn)
         const char *name;
         QByteArray bytes;
     };
-    QByteArray scans = WriteJpeg(Smooth(8, 8), {.progressive = true});
-    const qsizetype last = scans.lastIndexOf("\xff\xda");
-    const QByteArray scan = scans.mid(last, scans.size() - 2 - last);
-    scans.chop(2);
-    // Written with ten scans: up to the limit.
-    for (int i = 10; i < framework::kMaxJpegScans; ++i)
-        scans += scan;
-    scans += QByteArray("\xff\xd9", 2);
     const Case cases[] = {
-        {"jpeg_at_the_scan_limit", scans},
+        {"jpeg_at_the_scan_limit", JpegOfOrderedScans(Smooth(8, 8), framework::kMaxJpegScans)},
         {"png_with_texts", PngWithTexts(17)},
         {"tiff_jpeg_strip_progressive",
          TiffWithJpegStrip(WriteJpeg(Smooth(64, 64).convertToFormat(QImage::Format_Grayscale8),

@@ -5,6 +5,7 @@
 #include "graphics/EFOpenError.h"
 #include "graphics/TWICImage.h"
 #include "support/Composition.h"
+#include "support/HostilePictures.h"
 #include "support/JpegWriter.h"
 #include "support/Printers.h"
 #include "support/ProcessMemory.h"
@@ -227,6 +228,155 @@ TEST_F(Composition, AFiftyMegapixelPhotoIsDrawn)
     ASSERT_EQ(Compose(), QString());
     const reference::Deviation d = reference::Compare(Area(), QImage(Path()));
     EXPECT_LE(d.other, 4);
+}
+
+// libjpeg's marker reader costs a call for each marker outside the scans'
+// data and a parse for each table byte, wherever it meets them.
+TEST_F(Composition, JpegMarkersBeyondTheBudgetAreRefusedWhereverTheReaderMeetsThem)
+{
+    using framework::JpegMarkerBudget;
+    const QByteArray restart("\xff\xd0", 2), comment("\xff\xfe\0\2", 4);
+    for (const JpegPlace place : {JpegPlace::Header, JpegPlace::BetweenScans,
+                                  JpegPlace::AfterTheScan, JpegPlace::BehindAStrayByte}) {
+        for (const QByteArray &segment : {restart, comment}) {
+            SCOPED_TRACE(std::to_string(int(place)) + " " + segment.toHex().toStdString());
+            Write(JpegWithSegments(segment, JpegMarkerBudget::kMarkers / 2, place));
+            EXPECT_EQ(Compose(), QString());
+            Write(JpegWithSegments(segment, JpegMarkerBudget::kMarkers, place));
+            EXPECT_EQ(Compose(), kInvalid);
+        }
+        // Tables: a few large segments, or many empty ones.
+        SCOPED_TRACE(int(place));
+        Write(JpegWithSegments(EmptyHuffmanTables(), 8, place));
+        EXPECT_EQ(Compose(), QString());
+        Write(JpegWithSegments(EmptyHuffmanTables(), 17, place));
+        EXPECT_EQ(Compose(), kInvalid);
+        Write(JpegWithSegments(kEmptyHuffmanSegment, JpegMarkerBudget::kTableBytes / 8, place));
+        EXPECT_EQ(Compose(), QString());
+        Write(JpegWithSegments(kEmptyHuffmanSegment, JpegMarkerBudget::kTableBytes / 4, place));
+        EXPECT_EQ(Compose(), kInvalid);
+    }
+}
+
+// The entropy decoder's resync of a restart interval reads markers one by
+// one, as the marker reader does.
+TEST_F(Composition, RestartMarkersAJpegResyncsPastCountAsMarkers)
+{
+    Write(JpegWithRestartMarkersBehind(1000));
+    EXPECT_EQ(Compose(), QString());
+    Write(JpegWithRestartMarkersBehind(framework::JpegMarkerBudget::kMarkers));
+    EXPECT_EQ(Compose(), kInvalid);
+}
+
+// The markers and table bytes of a baseline file written by libjpeg, as the
+// budget counts them: those of its header, its start, its scan and its end.
+framework::JpegMarkerBudget Spent(const QByteArray &jpeg)
+{
+    framework::JpegMarkerBudget spent{3, 0};
+    for (qsizetype at = 2; uchar(jpeg[at + 1]) != 0xda;) {
+        const qsizetype length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+        ++spent.markers;
+        if (QByteArray("\xc4\xcc\xdb\xdd", 4).contains(jpeg[at + 1]))
+            spent.tableBytes += 2 + length;
+        at += 2 + length;
+    }
+    return spent;
+}
+
+TEST_F(Composition, AJpegOfAllTheMarkersAndTablesAllowedIsDrawnAndOfOneMoreRefused)
+{
+    using framework::JpegMarkerBudget;
+    const JpegMarkerBudget own = Spent(WriteJpeg(Smooth(16, 16), {}));
+    const QByteArray comment("\xff\xfe\0\2", 4);
+    const qsizetype markers = JpegMarkerBudget::kMarkers - own.markers;
+    Write(JpegWithSegments(comment, markers, JpegPlace::Header));
+    EXPECT_EQ(Compose(), QString());
+    Write(JpegWithSegments(comment, markers + 1, JpegPlace::Header));
+    EXPECT_EQ(Compose(), kInvalid);
+
+    // Empty table segments of four bytes, after one of a table whose
+    // length makes up the rest.
+    const qint64 tableBytes = JpegMarkerBudget::kTableBytes - own.tableBytes;
+    const int codes = int(tableBytes % 4 + 3) % 4 + 4;
+    QByteArray table("\xff\xc4", 2);
+    table += char(0);
+    table += char(2 + 17 + codes);
+    table += char(0x10);
+    table += QByteArray(7, '\0') + char(codes) + QByteArray(8, '\0') + QByteArray(codes, '\1');
+    ASSERT_EQ((tableBytes - table.size()) % 4, 0);
+    const qsizetype empty = qsizetype(tableBytes - table.size()) / 4;
+    for (const qsizetype more : {0, 1}) {
+        Write(JpegWithSegments(table + kEmptyHuffmanSegment.repeated(empty + more), 1,
+                               JpegPlace::Header));
+        EXPECT_EQ(Compose(), more ? kInvalid : QString());
+    }
+}
+
+// A progressive file keeps libjpeg's coefficients of the whole picture
+// beside its bitmap, 6 bytes a pixel at 4:4:4: those over 256 MiB are
+// refused from the header, before libjpeg takes memory for them.
+TEST_F(Composition, AJpegWhoseCoefficientsWouldTakeTooMuchMemoryIsRefusedFromItsHeader)
+{
+    QByteArray bytes =
+        WriteJpeg(Smooth(16, 16), {.progressive = true, .lumaHorizontal = 1, .lumaVertical = 1});
+    const qsizetype frame = bytes.indexOf("\xff\xc2");
+    ASSERT_GT(frame, 0);
+    // 7000 x 7000: 294 MB of coefficients, a bitmap of 196 MB.
+    for (const qsizetype at : {frame + 5, frame + 7}) {
+        bytes[at] = char(7000 >> 8);
+        bytes[at + 1] = char(7000 & 0xff);
+    }
+    Write(bytes);
+    ResetPeakMemory();
+    const qint64 before = StatusKiB("VmRSS:");
+    EXPECT_EQ(Compose(), kInvalid);
+    EXPECT_LT(StatusKiB("VmHWM:") - before, 64 * 1024);
+}
+
+// Each scan reads bits of each coefficient that no scan before it read;
+// libjpeg decodes a scan out of order all the same, a pass over its blocks.
+QByteArray WithScanRepeated(const QByteArray &jpeg, int scan)
+{
+    qsizetype start = -1;
+    for (int i = 0; i <= scan; ++i)
+        start = jpeg.indexOf("\xff\xda", start + 1);
+    qsizetype end = start + 2 + (uchar(jpeg[start + 2]) << 8 | uchar(jpeg[start + 3]));
+    while (!(uchar(jpeg[end]) == 0xff && uchar(jpeg[end + 1]) != 0 &&
+             (uchar(jpeg[end + 1]) < 0xd0 || uchar(jpeg[end + 1]) > 0xd7)))
+        ++end;
+    return jpeg.left(end) + jpeg.mid(start, end - start) + jpeg.mid(end);
+}
+
+TEST_F(Composition, AJpegOfScansOutOfOrderIsRefused)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray jpeg;
+        int scan;
+    };
+    const QImage picture = Smooth(64, 48);
+    // libjpeg's own order: the first scan of the luma's first AC
+    // coefficients, and the last of all, its last bits.
+    const QByteArray progressive = WriteJpeg(picture, {.progressive = true});
+    // Whole coefficients in one scan, which libjpeg does not warn of when
+    // read again, and a component's sequential scan.
+    const QByteArray whole =
+        WriteJpeg(picture.convertToFormat(QImage::Format_Grayscale8),
+                  {.space = JCS_GRAYSCALE, .scans = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}}});
+    const QByteArray sequential = WriteJpeg(
+        picture, {.scans = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}}});
+    const Case cases[] = {{"first_bits_again", progressive, 1},
+                          {"last_bits_again", progressive, 9},
+                          {"whole_coefficients_again", whole, 1},
+                          {"sequential_component_again", sequential, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.jpeg);
+        EXPECT_EQ(Compose(), QString());
+        Write(WithScanRepeated(c.jpeg, c.scan));
+        EXPECT_EQ(Compose(), kInvalid);
+    }
 }
 
 // A header that claims a huge picture is refused before any pixel memory is

@@ -18,8 +18,8 @@ struct Decoding
     JpegErrorManager errors; // first, so that libjpeg's error pointer is to it
     jpeg_progress_mgr progress;
     int scansCounted;
-    long long blocksLeft; // of the scans' decoding budget
-    volatile bool tooMuchWork;
+    long long blocksLeft;                        // of the scans' decoding budget
+    std::uint64_t firstBitsRead[MAX_COMPONENTS]; // a bit for each coefficient
 };
 
 Decoding &DecodingOf(j_common_ptr info)
@@ -36,30 +36,73 @@ long long FrameBlocks(j_decompress_ptr info)
     return blocks;
 }
 
+// Whether a scan reads again the first bits of coefficients that an earlier
+// scan read. libjpeg warns of a scan out of order only where its point
+// transform does not follow the last one's, and then decodes it as it
+// would the first. A sequential scan reads all of each coefficient,
+// whatever its header says; libjpeg has refused a progressive one's band
+// outside 0 to 63 by now.
+bool ReadsFirstBitsAgain(j_decompress_ptr info, Decoding &decoding)
+{
+    const std::uint64_t all = ~std::uint64_t(0);
+    if (info->progressive_mode && info->Ah != 0)
+        return false;
+    const std::uint64_t band =
+        info->progressive_mode ? (all >> (63 - info->Se)) & (all << info->Ss) : all;
+    bool again = false;
+    for (int i = 0; i < info->comps_in_scan; ++i) {
+        std::uint64_t &read = decoding.firstBitsRead[info->cur_comp_info[i]->component_index];
+        again = again || (read & band) != 0;
+        read |= band;
+    }
+    return again;
+}
+
 // Called at least once a scan, before its data is decoded: each scan costs
 // a pass over the blocks of its components, so the scans of a file may
-// cover its blocks kJpegPasses times over, and a fixed amount besides.
+// cover its blocks kJpegPasses times over, and a fixed amount besides;
+// and each reads each coefficient's bits once.
 void LimitScans(j_common_ptr common)
 {
     const auto info = reinterpret_cast<j_decompress_ptr>(common);
     Decoding &decoding = DecodingOf(common);
     if (decoding.scansCounted == 0)
         decoding.blocksLeft = kJpegPasses * FrameBlocks(info) + kJpegSpareBlocks;
+    bool again = false;
     while (decoding.scansCounted < info->input_scan_number) {
         ++decoding.scansCounted;
+        again = ReadsFirstBitsAgain(info, decoding) || again;
         for (int i = 0; i < info->comps_in_scan; ++i)
             decoding.blocksLeft -= static_cast<long long>(info->cur_comp_info[i]->width_in_blocks) *
                                    info->cur_comp_info[i]->height_in_blocks;
     }
-    if (decoding.scansCounted > kMaxJpegScans || decoding.blocksLeft < 0) {
-        decoding.tooMuchWork = true;
-        FailJpeg(common);
-    }
+    if (again || decoding.scansCounted > kMaxJpegScans || decoding.blocksLeft < 0)
+        RefuseJpegWork(common);
 }
 
-// Where the decoded rows go. The size is checked once the header is read,
-// before libjpeg takes memory for the picture; the bitmap is made once all
-// the scans of a progressive file are read within their budget.
+// A file of several scans is decoded into libjpeg's coefficients of the
+// whole picture, a block of 64 for each component's MCU-padded blocks,
+// which stay until the last scan is read and are then drawn into the
+// bitmap beside them.
+long long CoefficientBytes(j_decompress_ptr info)
+{
+    if (!jpeg_has_multiple_scans(info))
+        return 0;
+    long long bytes = 0;
+    for (int i = 0; i < info->num_components; ++i) {
+        const jpeg_component_info &c = info->comp_info[i];
+        const long long across = (c.width_in_blocks + c.h_samp_factor - 1) / c.h_samp_factor;
+        const long long down = (c.height_in_blocks + c.v_samp_factor - 1) / c.v_samp_factor;
+        bytes += across * c.h_samp_factor * down * c.v_samp_factor *
+                 static_cast<long long>(sizeof(JBLOCK));
+    }
+    return bytes;
+}
+
+// Where the decoded rows go. The size, and the coefficients' memory, are
+// checked once the header is read, before libjpeg takes memory for the
+// picture; the bitmap is made once all the scans of a progressive file are
+// read within their budget.
 struct Destination
 {
     bool (*fits)(int width, int height);
@@ -97,16 +140,18 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
     InstallJpegErrorManager(info, decoding.errors);
     if (setjmp(decoding.errors.jump)) {
         jpeg_destroy_decompress(&info);
-        return decoding.tooMuchWork ? Outcome::Refused : Outcome::Invalid;
+        return decoding.errors.tooMuchWork ? Outcome::Refused : Outcome::Invalid;
     }
     jpeg_create_decompress(&info);
+    LimitJpegMarkers(info);
     decoding.progress.progress_monitor = LimitScans;
     info.progress = &decoding.progress;
     jpeg_mem_src(&info, data, size);
     jpeg_read_header(&info, TRUE);
 
     if (!destination.fits(static_cast<int>(info.image_width),
-                          static_cast<int>(info.image_height))) {
+                          static_cast<int>(info.image_height)) ||
+        CoefficientBytes(&info) > kMaxJpegCoefficientBytes) {
         jpeg_destroy_decompress(&info);
         return Outcome::Refused;
     }

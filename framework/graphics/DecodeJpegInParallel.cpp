@@ -10,7 +10,6 @@
 #include "graphics/JpegScan.h"
 #include "graphics/McuParser.h"
 #include "graphics/McuRowIndex.h"
-#include "graphics/PictureLimits.h"
 #include "graphics/ThreadPool.h"
 
 #include <algorithm>
@@ -34,10 +33,8 @@ std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t
     ThreadPool *const pool = ThreadPool::Instance();
     if (!pool || pool->Threads() < 2)
         return std::nullopt;
-    const std::optional<JpegScan> scan = JpegScan::Read(data, size);
-    if (!scan || scan->restartInterval != 0 ||
-        static_cast<long long>(scan->width) * scan->height < options.minimumPixels ||
-        !Drawable(QSize(scan->width, scan->height)))
+    const std::optional<JpegScan> scan = JpegScan::Read(data, size, options.minimumPixels);
+    if (!scan || scan->restartInterval != 0)
         return std::nullopt;
     const std::optional<McuParser> parser = McuParser::Make(*scan);
     if (!parser)

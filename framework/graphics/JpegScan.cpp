@@ -3,6 +3,8 @@
 #include "graphics/JpegScan.h"
 
 #include "graphics/JpegErrorManager.h"
+#include "graphics/JpegMarkerBudget.h"
+#include "graphics/PictureLimits.h"
 
 #include <algorithm>
 
@@ -16,25 +18,31 @@ struct Markers
     bool baseline = false;
 };
 
+// Each band is decoded from a copy of the header, for each thread at once.
+constexpr std::size_t kMaxHeaderBytes = 1 << 20;
+
 // Walks the markers up to the scan header. Anything libjpeg would skip with
-// a warning or read in another way leaves the file to the serial decode.
+// a warning or read in another way leaves the file to the serial decode,
+// and so does a header of more markers or tables than a file may hold.
 std::optional<Markers> Walk(const std::uint8_t *data, std::size_t size)
 {
     Markers markers;
+    JpegMarkerBudget budget;
     std::size_t at = 2;
     for (;;) {
         if (at + 4 > size || data[at] != 0xff)
             return std::nullopt;
-        while (at + 4 <= size && data[at + 1] == 0xff)
+        while (at + 4 <= size && data[at + 1] == 0xff && at <= kMaxHeaderBytes)
             ++at;
         if (at + 4 > size)
             return std::nullopt;
         const std::uint8_t marker = data[at + 1];
         const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
-        if (marker == 0xd8 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd9) || length < 2)
+        if (marker == 0xd8 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd9) || length < 2 ||
+            !budget.Take(marker, length) || at > kMaxHeaderBytes)
             return std::nullopt;
         if (marker == 0xc0 || marker == 0xc1) {
-            if (markers.baseline)
+            if (markers.baseline || length < 8) // the size read from it at once
                 return std::nullopt;
             markers.baseline = true;
             markers.heightAt = at + 5;
@@ -69,6 +77,7 @@ bool ReadHeader(const std::uint8_t *data, std::size_t size, JpegScan &scan) noex
         return false;
     }
     jpeg_create_decompress(&info);
+    LimitJpegMarkers(info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     const bool read =
         jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && errors.error.num_warnings == 0 &&
@@ -101,13 +110,25 @@ int Ceil(long long a, long long b)
     return int((a + b - 1) / b);
 }
 
+int BigEndian16(const std::uint8_t *at)
+{
+    return at[0] << 8 | at[1];
+}
+
 } // namespace
 
-std::optional<JpegScan> JpegScan::Read(const std::uint8_t *data, std::size_t size)
+std::optional<JpegScan> JpegScan::Read(const std::uint8_t *data, std::size_t size,
+                                       long long minimumPixels)
 {
     const std::optional<Markers> markers = Walk(data, size);
+    if (!markers)
+        return std::nullopt;
+    // The size from the frame header, before libjpeg reads the rest.
+    const int height = BigEndian16(data + markers->heightAt);
+    const int width = BigEndian16(data + markers->heightAt + 2);
     JpegScan scan;
-    if (!markers || !ReadHeader(data, size, scan))
+    if (static_cast<long long>(width) * height < minimumPixels || !Drawable(QSize(width, height)) ||
+        !ReadHeader(data, size, scan))
         return std::nullopt;
     scan.heightAt = markers->heightAt;
     scan.scanAt = markers->scanAt;

@@ -27,9 +27,12 @@ public:
         int acTable;
     };
 
-    // Null for any other file, or one whose header libjpeg-turbo warns about
-    // or refuses.
-    static std::optional<JpegScan> Read(const std::uint8_t *data, std::size_t size);
+    // Null for any other file, one whose header libjpeg-turbo warns about or
+    // refuses, and one whose picture, as its frame header gives it before
+    // the rest is read, has fewer than `minimumPixels` or is too large to
+    // draw.
+    static std::optional<JpegScan> Read(const std::uint8_t *data, std::size_t size,
+                                        long long minimumPixels = 0);
 
     int width = 0;
     int height = 0;

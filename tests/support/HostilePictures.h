@@ -3,6 +3,7 @@
 #pragma once
 
 #include "graphics/DecodeJpeg.h"
+#include "graphics/JpegMarkerBudget.h"
 #include "support/Fixtures.h"
 #include "support/JpegWriter.h"
 
@@ -266,6 +267,82 @@ inline QByteArray GifWithEndlessCodes(int repeats)
     return gif + QByteArray("\0;", 2);
 }
 
+// A progressive greyscale JPEG of `scans` scans (up to 128) in the order
+// the format asks: the DC coefficients' first bits and then their last, each
+// AC coefficient's first bits in a scan of its own, then each one's last.
+inline QByteArray JpegOfOrderedScans(const QImage &picture, int scans)
+{
+    std::vector<jpeg_scan_info> script = {{1, {0}, 0, 0, 0, 1}, {1, {0}, 0, 0, 1, 0}};
+    for (int k = 1; k < 64; ++k)
+        script.push_back({1, {0}, k, k, 0, 1});
+    for (int k = 1; k < 64; ++k)
+        script.push_back({1, {0}, k, k, 1, 0});
+    script.resize(std::size_t(scans));
+    return WriteJpeg(picture.convertToFormat(QImage::Format_Grayscale8),
+                     {.space = JCS_GRAYSCALE, .progressive = true, .scans = script});
+}
+
+// The same of 16 x 16 pixels declared `width` x `height`: each scan a pass
+// over blocks of which the file holds none.
+inline QByteArray JpegOfOrderedScansDeclaring(int width, int height, int scans)
+{
+    QByteArray bytes = JpegOfOrderedScans(Smooth(16, 16), scans);
+    const qsizetype frame = bytes.indexOf("\xff\xc2");
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xff);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xff);
+    return bytes;
+}
+
+// JPEG files of 16 x 16 pixels holding `count` copies of `segment` where
+// libjpeg's marker reader meets them: in the header, among the scans of a
+// progressive file, after the last scan, or behind a stray byte, which the
+// reader skips with a warning.
+enum class JpegPlace
+{
+    Header,
+    BetweenScans,
+    AfterTheScan,
+    BehindAStrayByte,
+};
+
+inline QByteArray JpegWithSegments(const QByteArray &segment, qsizetype count, JpegPlace place)
+{
+    const QByteArray many = segment.repeated(count);
+    if (place == JpegPlace::BetweenScans) {
+        const QByteArray jpeg = WriteJpeg(Smooth(16, 16), {.progressive = true});
+        const qsizetype last = jpeg.lastIndexOf("\xff\xda");
+        return jpeg.left(last) + many + jpeg.mid(last);
+    }
+    const QByteArray jpeg = WriteJpeg(Smooth(16, 16), {});
+    if (place == JpegPlace::AfterTheScan)
+        return jpeg.chopped(2) + many + jpeg.right(2);
+    const QByteArray stray = place == JpegPlace::BehindAStrayByte ? QByteArray(1, '\0') : "";
+    return jpeg.left(2) + stray + many + jpeg.mid(2);
+}
+
+// A JPEG file of restart intervals with `count` copies of the last restart
+// marker before its first: the entropy decoder's resync takes them one by
+// one, as markers it has passed.
+inline QByteArray JpegWithRestartMarkersBehind(qsizetype count)
+{
+    const QByteArray jpeg = WriteJpeg(Smooth(64, 64), {.restartRows = 1});
+    const qsizetype first = jpeg.indexOf("\xff\xd0", jpeg.indexOf("\xff\xda"));
+    return jpeg.left(first) + QByteArray("\xff\xd7", 2).repeated(count) + jpeg.mid(first);
+}
+
+inline const QByteArray kEmptyHuffmanSegment("\xff\xc4\0\2", 4);
+
+// A Huffman table segment of 3854 tables of no codes, 17 bytes each.
+inline QByteArray EmptyHuffmanTables()
+{
+    const QByteArray table(17, '\0');
+    const QByteArray tables = table.repeated(3854);
+    const auto length = quint16(2 + tables.size());
+    return QByteArray("\xff\xc4", 2) + char(length >> 8) + char(length & 0xff) + tables;
+}
+
 struct HostilePicture
 {
     const char *name;
@@ -280,18 +357,34 @@ inline const std::vector<HostilePicture> &HostilePictures()
     static const std::vector<HostilePicture> all = {
         // Under the scan count, over the work: only the budget of blocks
         // refuses it.
-        HostilePicture{"jpeg_scans_over_the_picture", [] { return JpegWithEndlessScans(90); }},
+        HostilePicture{"jpeg_scans_over_the_picture",
+                       [] { return JpegOfOrderedScansDeclaring(8192, 8192, 90); }},
         HostilePicture{"jpeg_more_scans_than_allowed",
                        [] {
-                           // Few blocks, many scans.
-                           QByteArray bytes = WriteJpeg(Smooth(8, 8), {.progressive = true});
-                           const qsizetype last = bytes.lastIndexOf("\xff\xda");
-                           const QByteArray scan = bytes.mid(last, bytes.size() - 2 - last);
-                           bytes.chop(2);
-                           for (int i = 0; i < framework::kMaxJpegScans; ++i)
-                               bytes += scan;
-                           return bytes + QByteArray("\xff\xd9", 2);
+                           // Few blocks, many scans, each of bits not read before.
+                           return JpegOfOrderedScans(Smooth(8, 8), framework::kMaxJpegScans + 1);
                        }},
+        // Each a call of the marker reader: restart markers of two bytes,
+        // table segments of four.
+        HostilePicture{"jpeg_markers_beyond_their_budget",
+                       [] {
+                           return JpegWithSegments(QByteArray("\xff\xd0", 2),
+                                                   framework::JpegMarkerBudget::kMarkers,
+                                                   JpegPlace::Header);
+                       }},
+        HostilePicture{
+            "jpeg_restart_markers_resynced",
+            [] { return JpegWithRestartMarkersBehind(framework::JpegMarkerBudget::kMarkers); }},
+        HostilePicture{"jpeg_empty_table_segments",
+                       [] {
+                           return JpegWithSegments(kEmptyHuffmanSegment,
+                                                   framework::JpegMarkerBudget::kTableBytes / 4,
+                                                   JpegPlace::Header);
+                       }},
+        // A few segments, a megabyte of tables to parse.
+        HostilePicture{
+            "jpeg_tables_beyond_their_budget",
+            [] { return JpegWithSegments(EmptyHuffmanTables(), 17, JpegPlace::Header); }},
         HostilePicture{"png_compressed_texts", [] { return PngWithTexts(1000); }, true},
         HostilePicture{"png_image_data_beyond_the_picture", PngWithEndlessImageData, true},
         HostilePicture{"tiff_jpeg_strip_scans_over_the_picture",

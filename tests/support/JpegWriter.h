@@ -25,6 +25,7 @@ struct JpegOptions
     int lumaVertical = 2;
     bool optimize = false; // Huffman tables made for the picture
     int quality = 90;
+    std::vector<jpeg_scan_info> scans = {}; // a progressive file's own, in place of libjpeg's
 };
 
 // CMYK is written as Adobe's inverted ink, as Photoshop writes it: the
@@ -55,6 +56,10 @@ inline QByteArray WriteJpeg(const QImage &picture, const JpegOptions &options)
     }
     if (options.progressive)
         jpeg_simple_progression(&info);
+    if (!options.scans.empty()) {
+        info.scan_info = options.scans.data();
+        info.num_scans = int(options.scans.size());
+    }
     info.arith_code = options.arithmetic;
     info.optimize_coding = options.optimize;
     info.restart_in_rows = int(options.restartRows);
