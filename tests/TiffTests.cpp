@@ -184,7 +184,26 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"grey_alpha_16_bit_planes_unassociated",
                {.bits = 16, .grey = true, .alpha = EXTRASAMPLE_UNASSALPHA, .separate = true}},
         Layout{"rgba_32_bit_float_unassociated",
-               {.bits = 32, .format = SAMPLEFORMAT_IEEEFP, .alpha = EXTRASAMPLE_UNASSALPHA}}),
+               {.bits = 32, .format = SAMPLEFORMAT_IEEEFP, .alpha = EXTRASAMPLE_UNASSALPHA}},
+        // Alpha of no stated kind: libtiff takes it as associated, which
+        // colour above alpha shows it is not.
+        Layout{"rgba_8_bit_unspecified_straight",
+               {.alpha = EXTRASAMPLE_UNASSALPHA, .unspecified = true}},
+        Layout{"rgba_8_bit_unspecified_associated",
+               {.alpha = EXTRASAMPLE_ASSOCALPHA, .unspecified = true}},
+        Layout{
+            "rgba_16_bit_planes_unspecified_straight",
+            {.bits = 16, .alpha = EXTRASAMPLE_UNASSALPHA, .unspecified = true, .separate = true}},
+        Layout{"rgba_32_bit_float_unspecified_straight",
+               {.bits = 32,
+                .format = SAMPLEFORMAT_IEEEFP,
+                .alpha = EXTRASAMPLE_UNASSALPHA,
+                .unspecified = true}},
+        Layout{"rgba_32_bit_float_unspecified_associated",
+               {.bits = 32,
+                .format = SAMPLEFORMAT_IEEEFP,
+                .alpha = EXTRASAMPLE_ASSOCALPHA,
+                .unspecified = true}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A strip cut off, or its data damaged, refuses the picture rather than

@@ -18,7 +18,61 @@ enum class Alpha
     None,
     Premultiplied,
     Straight,
+    // A fourth sample the file does not say the kind of, which libtiff
+    // takes as associated alpha: so it is, unless a pixel's colour exceeds
+    // its alpha, which associated colour never does, as ImageMagick and
+    // GIMP take it.
+    Unspecified,
 };
+
+// An RGB picture's fourth sample with no ExtraSamples tag, or one of kind
+// unspecified.
+bool AlphaUnspecified(TIFF *tiff)
+{
+    quint16 count = 0;
+    quint16 *kinds = nullptr;
+    return !TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds ||
+           kinds[0] == EXTRASAMPLE_UNSPECIFIED;
+}
+
+// Any colour above its alpha: straight alpha, however the file is read.
+bool ColourAboveAlpha(const quint32 *raster, qsizetype count)
+{
+    return std::any_of(raster, raster + count, [](quint32 v) {
+        const quint32 a = TIFFGetA(v);
+        return TIFFGetR(v) > a || TIFFGetG(v) > a || TIFFGetB(v) > a;
+    });
+}
+
+// The RGBA interface's own reading decodes each strip whole into a buffer
+// of its size, as large as the picture; this one decodes a row at a time
+// and converts each as that reading would.
+int GetRows(TIFFRGBAImage *image, quint32 *raster, quint32 width, quint32 height)
+{
+    const tmsize_t size = TIFFScanlineSize(image->tif);
+    if (size <= 0 || width != image->width)
+        return 0;
+    // Zeroed: a decoder may report success on a row it filled only in part.
+    const auto row = std::make_unique<uchar[]>(size_t(size));
+    for (quint32 y = 0; y < height; ++y) {
+        if (TIFFReadScanline(image->tif, row.get(), y, 0) < 0)
+            return 0;
+        image->put.contig(image, raster + qint64(y) * width, 0, y, width, 1, 0, 0, row.get());
+    }
+    return 1;
+}
+
+// Rows can be converted one by one unless chroma is subsampled vertically,
+// which takes rows in pairs or fours.
+bool ByRows(TIFFRGBAImage &image)
+{
+    if (TIFFIsTiled(image.tif) || !image.isContig)
+        return false;
+    quint16 across = 1, down = 1;
+    if (image.photometric == PHOTOMETRIC_YCBCR)
+        TIFFGetFieldDefaulted(image.tif, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
+    return down == 1;
+}
 
 // libtiff's RGBA interface, in the order the file stores its rows: no flip
 // for the Orientation tag.
@@ -33,8 +87,13 @@ bool ReadRgba(TIFF *tiff, quint32 *raster, quint32 width, quint32 height, Alpha 
     if (!TIFFRGBAImageBegin(&image, tiff, 1, message))
         return false;
     image.req_orientation = image.orientation;
+    if (ByRows(image))
+        image.get = GetRows;
     // Straight alpha comes back premultiplied, associated alpha as it is.
-    alpha = image.alpha == 0 ? Alpha::None : Alpha::Premultiplied;
+    alpha = image.alpha == 0 ? Alpha::None
+            : image.alpha == EXTRASAMPLE_ASSOCALPHA && AlphaUnspecified(tiff)
+                ? Alpha::Unspecified
+                : Alpha::Premultiplied;
     return TIFFRGBAImageGet(&image, raster, width, height) != 0;
 }
 
@@ -82,15 +141,19 @@ QImage DecodeTiff(const QByteArray &bytes)
     bool read = false;
     if (samples.Readable()) {
         read = samples.Read(raster);
-        alpha = !samples.HasAlpha()         ? Alpha::None
-                : samples.AlphaAssociated() ? Alpha::Premultiplied
-                                            : Alpha::Straight;
+        alpha = !samples.HasAlpha()          ? Alpha::None
+                : samples.AlphaUnspecified() ? Alpha::Unspecified
+                : samples.AlphaAssociated()  ? Alpha::Premultiplied
+                                             : Alpha::Straight;
     } else {
         read = ReadRgba(tiff, raster, width, height, alpha);
     }
     if (!read)
         throw EInvalidGraphic();
-    ToArgb(raster, qsizetype(width) * height, alpha);
+    const qsizetype count = qsizetype(width) * height;
+    if (alpha == Alpha::Unspecified)
+        alpha = ColourAboveAlpha(raster, count) ? Alpha::Straight : Alpha::Premultiplied;
+    ToArgb(raster, count, alpha);
     if (alpha == Alpha::None)
         image.reinterpretAsFormat(QImage::Format_RGB32);
     return image;

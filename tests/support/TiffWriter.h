@@ -20,9 +20,10 @@ struct TiffLayout
 {
     quint16 bits = 8;
     quint16 format = SAMPLEFORMAT_UINT;
-    bool grey = false;       // the picture's red channel as grey
-    quint16 alpha = 0;       // EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA
-    bool colourAsIs = false; // associated alpha with colour not multiplied by it
+    bool grey = false;        // the picture's red channel as grey
+    quint16 alpha = 0;        // EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA
+    bool colourAsIs = false;  // associated alpha with colour not multiplied by it
+    bool unspecified = false; // the alpha's kind written as unspecified
     bool separate = false;
     quint32 tile = 0; // its side; strips when 0
     quint32 rowsPerStrip = 1;
@@ -109,8 +110,9 @@ inline QByteArray WriteTiff(const QImage &picture, const TiffLayout &layout)
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
     if (layout.predictor != PREDICTOR_NONE)
         TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
+    const quint16 kind = layout.unspecified ? quint16(EXTRASAMPLE_UNSPECIFIED) : layout.alpha;
     if (layout.alpha)
-        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, quint16(1), &layout.alpha);
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, quint16(1), &kind);
     const quint32 width = layout.tile ? layout.tile : quint32(image.width());
     const quint32 height = layout.tile ? layout.tile : layout.rowsPerStrip;
     if (layout.tile) {
