@@ -32,11 +32,12 @@ qint64 MaxTiffStrileBytes(quint16 compression, qint64 decoded, qint64 rows)
     case COMPRESSION_NONE:
         return -1;
     // zlib stores what it cannot compress, 5 bytes a 64 KiB block, with 6
-    // of header and checksum; PixarLog is zlib over 16-bit samples, twice
-    // an 8-bit strip's bytes. xz and zstd frame stored data alike.
+    // of header and checksum; an encoder of fixed codes alone takes 9 bits
+    // for a byte at worst. PixarLog is zlib over 16-bit samples, twice an
+    // 8-bit strip's bytes. xz and zstd frame stored data as zlib does.
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
-        return decoded + decoded / 64 + 64;
+        return decoded + decoded / 8 + 64;
     case COMPRESSION_LZMA:
     case COMPRESSION_ZSTD:
         return decoded + decoded / 64 + 256;

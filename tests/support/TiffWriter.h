@@ -24,11 +24,13 @@ struct TiffLayout
     quint16 alpha = 0;        // EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA
     bool colourAsIs = false;  // associated alpha with colour not multiplied by it
     bool unspecified = false; // the alpha's kind written as unspecified
+    bool untagged = false;    // the alpha written with no ExtraSamples tag
     bool separate = false;
     quint32 tile = 0; // its side; strips when 0
     quint32 rowsPerStrip = 1;
     quint16 compression = COMPRESSION_NONE;
     quint16 predictor = PREDICTOR_NONE;
+    int quality = 0; // JPEG's, where set
     bool bigEndian = false;
 };
 
@@ -110,8 +112,10 @@ inline QByteArray WriteTiff(const QImage &picture, const TiffLayout &layout)
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
     if (layout.predictor != PREDICTOR_NONE)
         TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
+    if (layout.quality)
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, layout.quality);
     const quint16 kind = layout.unspecified ? quint16(EXTRASAMPLE_UNSPECIFIED) : layout.alpha;
-    if (layout.alpha)
+    if (layout.alpha && !layout.untagged)
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, quint16(1), &kind);
     const quint32 width = layout.tile ? layout.tile : quint32(image.width());
     const quint32 height = layout.tile ? layout.tile : layout.rowsPerStrip;
