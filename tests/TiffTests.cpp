@@ -7,6 +7,7 @@
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/TWICImage.h"
 #include "graphics/TiffBounds.h"
+#include "graphics/TiffRows.h"
 #include "support/Fixtures.h"
 #include "support/HostilePictures.h"
 #include "support/ProcessMemory.h"
@@ -433,7 +434,8 @@ TEST(Tiff, AStripOfMoreCompressedBytesThanItsPixelsJustifyIsRefused)
 }
 
 // A strip as large as the picture is decoded a row at a time: the decode
-// takes the bitmap and little more, not a buffer of the strip's size.
+// takes the bitmap and at most a small strip's buffer, not one of the
+// strip's size.
 TEST(Tiff, AStripAsLargeAsThePictureIsDecodedARowAtATime)
 {
     struct Case
@@ -460,9 +462,10 @@ TEST(Tiff, AStripAsLargeAsThePictureIsDecodedARowAtATime)
           .alpha = EXTRASAMPLE_ASSOCALPHA,
           .rowsPerStrip = 1024,
           .compression = COMPRESSION_LZW}},
-        // Which that interface read a strip of each plane at once.
+        // Which that interface read a strip of each plane at once: 8 MiB
+        // for 8.
         {"rgba_8_bit_planes",
-         1024,
+         2048,
          1024,
          {.alpha = EXTRASAMPLE_UNASSALPHA, .separate = true, .rowsPerStrip = 1024}},
     };
@@ -476,7 +479,8 @@ TEST(Tiff, AStripAsLargeAsThePictureIsDecodedARowAtATime)
         const qint64 before = StatusKiB("VmRSS:");
         const QImage decoded = framework::DecodeTiff(bytes);
         const qint64 bitmap = decoded.sizeInBytes() / 1024;
-        EXPECT_LT(StatusKiB("VmHWM:") - before, bitmap + 2048);
+        EXPECT_LT(StatusKiB("VmHWM:") - before,
+                  bitmap + framework::TiffRows::kMaxStripBuffer / 1024 + 1024);
         EXPECT_EQ(decoded.size(), QSize(c.width, c.height));
     }
 }

@@ -5,6 +5,7 @@
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/TiffBounds.h"
 #include "graphics/TiffFile.h"
+#include "graphics/TiffRows.h"
 #include "graphics/TiffSamples.h"
 
 #include <algorithm>
@@ -45,19 +46,18 @@ bool ColourAboveAlpha(const quint32 *raster, qsizetype count)
 }
 
 // The RGBA interface's own reading decodes each strip whole into a buffer
-// of its size, as large as the picture; this one decodes a row at a time
-// and converts each as that reading would.
+// of its size, as large as the picture; this one reads the rows through
+// TiffRows and converts each as that reading would.
 int GetRows(TIFFRGBAImage *image, quint32 *raster, quint32 width, quint32 height)
 {
-    const tmsize_t size = TIFFScanlineSize(image->tif);
-    if (size <= 0 || width != image->width)
+    if (width != image->width)
         return 0;
-    // Zeroed: a decoder may report success on a row it filled only in part.
-    const auto row = std::make_unique<uchar[]>(size_t(size));
+    TiffRows rows(image->tif, 0);
     for (quint32 y = 0; y < height; ++y) {
-        if (TIFFReadScanline(image->tif, row.get(), y, 0) < 0)
+        uchar *const row = rows.Row(y);
+        if (!row)
             return 0;
-        image->put.contig(image, raster + qint64(y) * width, 0, y, width, 1, 0, 0, row.get());
+        image->put.contig(image, raster + qint64(y) * width, 0, y, width, 1, 0, 0, row);
     }
     return 1;
 }

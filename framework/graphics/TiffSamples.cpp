@@ -2,6 +2,8 @@
 
 #include "graphics/TiffSamples.h"
 
+#include "graphics/TiffRows.h"
+
 #include <QFloat16>
 
 #include <algorithm>
@@ -201,16 +203,12 @@ bool TiffSamples::Read(quint32 *raster) const
                 return false;
             continue;
         }
-        // A row at a time, in the order of the file, so that libtiff's
-        // decoders go through each strip once and no buffer holds a strip.
-        const tmsize_t size = TIFFScanlineSize(tiff_);
-        if (size <= 0)
-            return false;
-        const auto row = std::make_unique<uchar[]>(size_t(size));
+        TiffRows rows(tiff_, quint16(plane));
         for (quint32 y = 0; y < height_; ++y) {
-            if (TIFFReadScanline(tiff_, row.get(), y, quint16(plane)) < 0)
+            const uchar *const row = rows.Row(y);
+            if (!row)
                 return false;
-            PutRow(raster, row.get(), plane, 0, y, width_);
+            PutRow(raster, row, plane, 0, y, width_);
         }
     }
     return true;

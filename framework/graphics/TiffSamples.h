@@ -12,9 +12,10 @@ namespace framework {
 // floating-point samples, samples of other than 8 or 16 bits (such as 12-bit
 // greyscale), signed samples, and greyscale with alpha, which that interface
 // never premultiplies, and separate planes, which that interface decodes a
-// whole strip of each at once. Strips are decoded by libtiff a row at a
-// time, tiles whole, and their samples are scaled to 8 bits: floating-point ones taken as 0 to 1,
-// signed ones from their most negative value to their most positive.
+// whole strip of each at once. Strips are read through TiffRows, tiles
+// whole, and their samples are scaled to 8 bits: floating-point ones taken
+// as 0 to 1, signed ones from their most negative value to their most
+// positive.
 class TiffSamples
 {
 public:
