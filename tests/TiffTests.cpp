@@ -476,12 +476,14 @@ TEST(Tiff, AStripAsLargeAsThePictureIsDecodedARowAtATime)
         // What the writing freed is handed back, so that reusing it counts.
         ::malloc_trim(0);
         ResetPeakMemory();
-        const qint64 before = StatusKiB("VmRSS:");
+        [[maybe_unused]] const qint64 before = StatusKiB("VmRSS:");
         const QImage decoded = framework::DecodeTiff(bytes);
-        const qint64 bitmap = decoded.sizeInBytes() / 1024;
-        EXPECT_LT(StatusKiB("VmHWM:") - before,
-                  bitmap + framework::TiffRows::kMaxStripBuffer / 1024 + 1024);
         EXPECT_EQ(decoded.size(), QSize(c.width, c.height));
+#if !defined(__SANITIZE_ADDRESS__) // whose allocator maps afresh what was freed
+        EXPECT_LT(StatusKiB("VmHWM:") - before, decoded.sizeInBytes() / 1024 +
+                                                    framework::TiffRows::kMaxStripBuffer / 1024 +
+                                                    1024);
+#endif
     }
 }
 

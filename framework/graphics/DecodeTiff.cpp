@@ -52,7 +52,7 @@ int GetRows(TIFFRGBAImage *image, quint32 *raster, quint32 width, quint32 height
 {
     if (width != image->width)
         return 0;
-    TiffRows rows(image->tif, 0);
+    TiffRows rows(image->tif);
     for (quint32 y = 0; y < height; ++y) {
         uchar *const row = rows.Row(y);
         if (!row)

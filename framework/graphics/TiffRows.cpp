@@ -6,7 +6,7 @@
 
 namespace framework {
 
-TiffRows::TiffRows(TIFF *tiff, quint16 plane) : tiff_(tiff), plane_(plane)
+TiffRows::TiffRows(TIFF *tiff) : tiff_(tiff)
 {
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height_);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
@@ -19,16 +19,16 @@ TiffRows::TiffRows(TIFF *tiff, quint16 plane) : tiff_(tiff), plane_(plane)
         buffer_ = std::make_unique<uchar[]>(size_t(size_));
 }
 
-uchar *TiffRows::Row(quint32 y)
+uchar *TiffRows::Row(quint32 y, quint16 plane)
 {
     if (!buffer_ || y >= height_)
         return nullptr;
     if (!whole_)
-        return TIFFReadScanline(tiff_, buffer_.get(), y, plane_) < 0 ? nullptr : buffer_.get();
+        return TIFFReadScanline(tiff_, buffer_.get(), y, plane) < 0 ? nullptr : buffer_.get();
     const quint32 first = y % rowsPerStrip_;
     if (first == 0) {
         const tmsize_t read =
-            TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, y, plane_), buffer_.get(), size_);
+            TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, y, plane), buffer_.get(), size_);
         // A last strip may be cut short, and decoded to fewer rows.
         const quint32 rows = std::min(rowsPerStrip_, height_ - y);
         if (read < 0 || qint64(rows) * rowBytes_ > read)

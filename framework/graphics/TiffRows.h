@@ -9,8 +9,8 @@
 
 namespace framework {
 
-// The rows of one plane of a strip-organised TIFF picture, decoded by
-// libtiff in order. A strip of at most kMaxStripBuffer bytes is decoded
+// The rows of a strip-organised TIFF picture, decoded by libtiff in order,
+// plane after plane. A strip of at most kMaxStripBuffer bytes is decoded
 // whole, as libtiff's whole-strip decoders are the faster (deflate's by
 // about half); a larger one, which may be as large as the picture, a row at
 // a time, so that no buffer of its size is taken.
@@ -19,18 +19,18 @@ class TiffRows
 public:
     static constexpr qint64 kMaxStripBuffer = qint64(4) << 20;
 
-    TiffRows(TIFF *tiff, quint16 plane);
+    explicit TiffRows(TIFF *tiff);
     TiffRows(const TiffRows &) = delete;
     TiffRows &operator=(const TiffRows &) = delete;
 
-    // The bytes of row `y`, asked for from the first row down; null when
-    // its strip cannot be decoded. Zeros where a decoder that reported
-    // success left bytes unwritten.
-    uchar *Row(quint32 y);
+    // The bytes of row `y` of `plane` (0 for contiguous samples), asked for
+    // from the first row down, one plane after another; null when its strip
+    // cannot be decoded. Zeros where a decoder that reported success left
+    // bytes unwritten.
+    uchar *Row(quint32 y, quint16 plane = 0);
 
 private:
     TIFF *tiff_;
-    quint16 plane_;
     quint32 height_ = 0;
     quint32 rowsPerStrip_ = 0;
     tmsize_t rowBytes_ = 0;

@@ -197,15 +197,16 @@ bool TiffSamples::Read(quint32 *raster) const
     if (!readable_)
         return false;
     const int planes = separate_ ? std::max(alphaAt_ + 1, int(colours_)) : 1;
-    for (int plane = 0; plane < planes; ++plane) {
-        if (tiled_) {
+    if (tiled_) {
+        for (int plane = 0; plane < planes; ++plane)
             if (!ReadTiles(raster, plane))
                 return false;
-            continue;
-        }
-        TiffRows rows(tiff_, quint16(plane));
+        return true;
+    }
+    TiffRows rows(tiff_);
+    for (int plane = 0; plane < planes; ++plane) {
         for (quint32 y = 0; y < height_; ++y) {
-            const uchar *const row = rows.Row(y);
+            const uchar *const row = rows.Row(y, quint16(plane));
             if (!row)
                 return false;
             PutRow(raster, row, plane, 0, y, width_);
