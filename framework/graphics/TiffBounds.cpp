@@ -24,6 +24,35 @@ qint64 Scans(QByteArrayView data)
     return scans;
 }
 
+// A progressive frame, found by walking the markers before it: libjpeg
+// holds the coefficients of the whole strip for it, two bytes a sample.
+bool Progressive(QByteArrayView data)
+{
+    qsizetype at = 0;
+    while (at + 4 <= data.size() && data[at] == '\xff') {
+        const uchar marker = uchar(data[at + 1]);
+        if (marker == 0xff) { // fill
+            ++at;
+            continue;
+        }
+        if (marker == 0xd8) { // start of image
+            at += 2;
+            continue;
+        }
+        if (marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce)
+            return true;
+        // Any other frame, the scan or the end come with no progression;
+        // tables, restart intervals, comments and applications' data are
+        // passed over.
+        if ((marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+             marker != 0xcc) ||
+            marker == 0xd9 || marker == 0xda)
+            return false;
+        at += 2 + (uchar(data[at + 2]) << 8 | uchar(data[at + 3]));
+    }
+    return false;
+}
+
 } // namespace
 
 qint64 MaxTiffStrileBytes(quint16 compression, qint64 decoded, qint64 rows)
@@ -117,10 +146,12 @@ bool WithinTiffBounds(TIFF *tiff, const QByteArray &bytes)
             return false;
         if (!jpeg)
             continue;
-        const qint64 strileScans =
-            Scans(QByteArrayView(bytes).sliced(qsizetype(offset), qsizetype(count)));
+        const QByteArrayView strip =
+            QByteArrayView(bytes).sliced(qsizetype(offset), qsizetype(count));
+        const qint64 strileScans = Scans(strip);
         scans += strileScans;
-        if (strileScans > kMaxTiffJpegScans || scans > scanBudget)
+        if (strileScans > kMaxTiffJpegScans || scans > scanBudget ||
+            (strileSize > quint64(kMaxTiffProgressiveStrileBytes) && Progressive(strip)))
             return false;
     }
     return true;

@@ -24,10 +24,13 @@ namespace framework {
 //   and a few of them, such as deflate's empty blocks, decode to nothing;
 // - whose JPEG-compressed strips or tiles hold more scans than a baseline
 //   or progressive encoder writes: libjpeg makes a pass over a strip for
-//   each scan, and each strip costs a setup of its own.
+//   each scan, and each strip costs a setup of its own;
+// - with a progressive JPEG strip or tile that decodes to more than 16 MiB:
+//   libjpeg holds its coefficients whole, two bytes a sample.
 inline constexpr qint64 kTiffBytesPerPixel = 32;
 inline constexpr qint64 kSpareTiffBytes = qint64(64) << 20;
 inline constexpr qint64 kMaxTiffTileBytes = qint64(16) << 20;
+inline constexpr qint64 kMaxTiffProgressiveStrileBytes = qint64(16) << 20;
 // A baseline strip has one scan for each of at most four channels, a
 // progressive one (not meant for TIFF, but read) about ten; on average a
 // strip may have four, and a few thousand more in all.

@@ -342,6 +342,12 @@ inline const std::vector<HostilePicture> &HostilePictures()
                            return TiffSharingOneStrile(ZlibStreamAfterEmptyBlocks(200'000, 1), 8, 1,
                                                        32767, 1);
                        }},
+        HostilePicture{"tiff_progressive_jpeg_strip_as_large_as_the_picture",
+                       [] {
+                           // Of few scans, but libjpeg holds 128 MiB of
+                           // coefficients for its 64 megapixels.
+                           return TiffWithJpegStrip(JpegWithEndlessScans(0, JCS_GRAYSCALE), 8192);
+                       }},
         HostilePicture{"tiff_deflate_strip_of_empty_blocks",
                        [] {
                            // Ten times its pixels' bytes before them, as libtiff
