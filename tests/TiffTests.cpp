@@ -433,9 +433,9 @@ TEST(Tiff, AStripOfMoreCompressedBytesThanItsPixelsJustifyIsRefused)
                     .isNull());
 }
 
-// A strip as large as the picture is decoded a row at a time: the decode
-// takes the bitmap and at most a small strip's buffer, not one of the
-// strip's size.
+// A strip as large as the picture is decoded a row at a time, as it is
+// written: the decode takes the bitmap and at most a small strip's buffer,
+// not one of the strip's size.
 TEST(Tiff, AStripAsLargeAsThePictureIsDecodedARowAtATime)
 {
     struct Case
@@ -478,7 +478,7 @@ TEST(Tiff, AStripAsLargeAsThePictureIsDecodedARowAtATime)
         ResetPeakMemory();
         [[maybe_unused]] const qint64 before = StatusKiB("VmRSS:");
         const QImage decoded = framework::DecodeTiff(bytes);
-        EXPECT_EQ(decoded.size(), QSize(c.width, c.height));
+        EXPECT_LE(Difference(decoded, Smooth(c.width, c.height)), 1);
 #if !defined(__SANITIZE_ADDRESS__) // whose allocator maps afresh what was freed
         EXPECT_LT(StatusKiB("VmHWM:") - before, decoded.sizeInBytes() / 1024 +
                                                     framework::TiffRows::kMaxStripBuffer / 1024 +
