@@ -478,12 +478,12 @@ TEST(Tiff, AStripAsLargeAsThePictureIsDecodedARowAtATime)
         ResetPeakMemory();
         [[maybe_unused]] const qint64 before = StatusKiB("VmRSS:");
         const QImage decoded = framework::DecodeTiff(bytes);
-        EXPECT_LE(Difference(decoded, Smooth(c.width, c.height)), 1);
 #if !defined(__SANITIZE_ADDRESS__) // whose allocator maps afresh what was freed
         EXPECT_LT(StatusKiB("VmHWM:") - before, decoded.sizeInBytes() / 1024 +
                                                     framework::TiffRows::kMaxStripBuffer / 1024 +
                                                     1024);
 #endif
+        EXPECT_LE(Difference(decoded, Smooth(c.width, c.height)), 1);
     }
 }
 
