@@ -16,7 +16,7 @@ namespace framework {
 //   the picture and 64 MiB besides (four 64-bit samples a pixel; a tile
 //   may be larger than a small picture), or one of them to more than
 //   libtiff may allocate at once, or one tile to more than 16 MiB (a tile
-//   is decoded whole; strips are decoded a row at a time);
+//   is decoded whole, a large strip a row at a time);
 // - whose compressed strips or tiles overlap, so that a decoder would work
 //   through the same bytes again and again;
 // - whose strip or tile holds more compressed bytes than its pixels can

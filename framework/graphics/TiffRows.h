@@ -25,8 +25,8 @@ public:
 
     // The bytes of row `y` of `plane` (0 for contiguous samples), asked for
     // from the first row down, one plane after another; null when its strip
-    // cannot be decoded. Zeros where a decoder that reported success left
-    // bytes unwritten.
+    // cannot be decoded. Where a decoder that reported success left bytes
+    // unwritten they are zeros or an earlier row's, never uninitialised.
     uchar *Row(quint32 y, quint16 plane = 0);
 
 private:
