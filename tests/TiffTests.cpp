@@ -468,6 +468,7 @@ TEST(Tiff, AStripAsLargeAsThePictureIsDecodedARowAtATime)
          2048,
          1024,
          {.alpha = EXTRASAMPLE_UNASSALPHA, .separate = true, .rowsPerStrip = 1024}},
+        {"cmyk_8_bit_planes", 2048, 1024, {.cmyk = true, .separate = true, .rowsPerStrip = 1024}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

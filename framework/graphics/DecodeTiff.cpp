@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace framework {
 namespace {
@@ -62,6 +63,50 @@ int GetRows(TIFFRGBAImage *image, quint32 *raster, quint32 width, quint32 height
     return 1;
 }
 
+// libtiff's reading of the picture, and the bytes it reads from.
+struct Reading
+{
+    TIFFRGBAImage image; // first: libtiff's pointer to it is one to this
+    const QByteArray *bytes = nullptr;
+};
+
+// Separate planes: the RGBA interface's own reading decodes a strip of each
+// plane at once. This one reads each plane through a handle of its own on
+// the same bytes, so that each is decoded in order, a row at a time where
+// its strips are large, and converts the rows as that reading would.
+int GetPlanes(TIFFRGBAImage *image, quint32 *raster, quint32 width, quint32 height)
+{
+    const Reading &reading = *reinterpret_cast<const Reading *>(image);
+    const bool grey = image->photometric == PHOTOMETRIC_MINISWHITE ||
+                      image->photometric == PHOTOMETRIC_MINISBLACK ||
+                      image->photometric == PHOTOMETRIC_PALETTE;
+    // As that reading takes them: a fourth plane of CMYK comes as alpha.
+    const int colours = grey ? 1 : 3;
+    const int planes = colours + (image->alpha ? 1 : 0);
+    if (width != image->width)
+        return 0;
+    std::vector<std::unique_ptr<TiffFile>> files;
+    std::vector<std::unique_ptr<TiffRows>> planeRows;
+    for (int plane = 0; plane < planes; ++plane) {
+        files.push_back(std::make_unique<TiffFile>(*reading.bytes));
+        if (!files.back()->Get())
+            return 0;
+        planeRows.push_back(
+            std::make_unique<TiffRows>(files.back()->Get(), TiffRows::kMaxStripBuffer / planes));
+    }
+    uchar *rows[4] = {};
+    for (quint32 y = 0; y < height; ++y) {
+        for (int plane = 0; plane < planes; ++plane)
+            if (!(rows[plane] = planeRows[size_t(plane)]->Row(y, quint16(plane))))
+                return 0;
+        uchar *const r = rows[0];
+        image->put.separate(image, raster + qint64(y) * width, 0, y, width, 1, 0, 0, r,
+                            grey ? r : rows[1], grey ? r : rows[2],
+                            image->alpha ? rows[colours] : nullptr);
+    }
+    return 1;
+}
+
 // Rows can be converted one by one unless chroma is subsampled vertically,
 // which takes rows in pairs or fours.
 bool ByRows(TIFFRGBAImage &image)
@@ -76,12 +121,14 @@ bool ByRows(TIFFRGBAImage &image)
 
 // libtiff's RGBA interface, in the order the file stores its rows: no flip
 // for the Orientation tag.
-bool ReadRgba(TIFF *tiff, quint32 *raster, quint32 width, quint32 height, Alpha &alpha)
+bool ReadRgba(const QByteArray &bytes, TIFF *tiff, quint32 *raster, quint32 width, quint32 height,
+              Alpha &alpha)
 {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tiff, message))
         return false;
-    TIFFRGBAImage image{};
+    Reading reading{{}, &bytes};
+    TIFFRGBAImage &image = reading.image;
     // Safe on an image that failed to begin, which one path leaves unended.
     const std::unique_ptr<TIFFRGBAImage, decltype(&TIFFRGBAImageEnd)> end(&image, TIFFRGBAImageEnd);
     if (!TIFFRGBAImageBegin(&image, tiff, 1, message))
@@ -89,6 +136,8 @@ bool ReadRgba(TIFF *tiff, quint32 *raster, quint32 width, quint32 height, Alpha 
     image.req_orientation = image.orientation;
     if (ByRows(image))
         image.get = GetRows;
+    else if (!TIFFIsTiled(tiff) && !image.isContig)
+        image.get = GetPlanes;
     // Straight alpha comes back premultiplied, associated alpha as it is.
     alpha = image.alpha == 0 ? Alpha::None
             : image.alpha == EXTRASAMPLE_ASSOCALPHA && AlphaUnspecified(tiff)
@@ -146,7 +195,7 @@ QImage DecodeTiff(const QByteArray &bytes)
                 : samples.AlphaAssociated()  ? Alpha::Premultiplied
                                              : Alpha::Straight;
     } else {
-        read = ReadRgba(tiff, raster, width, height, alpha);
+        read = ReadRgba(bytes, tiff, raster, width, height, alpha);
     }
     if (!read)
         throw EInvalidGraphic();

@@ -6,14 +6,14 @@
 
 namespace framework {
 
-TiffRows::TiffRows(TIFF *tiff) : tiff_(tiff)
+TiffRows::TiffRows(TIFF *tiff, qint64 maxBuffer) : tiff_(tiff)
 {
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height_);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
     rowsPerStrip_ = std::min(rowsPerStrip_, height_);
     rowBytes_ = TIFFScanlineSize(tiff);
     const tmsize_t strip = TIFFStripSize(tiff);
-    whole_ = strip > 0 && strip <= kMaxStripBuffer;
+    whole_ = strip > 0 && strip <= maxBuffer;
     size_ = whole_ ? strip : rowBytes_;
     if (rowsPerStrip_ > 0 && rowBytes_ > 0 && size_ >= rowBytes_)
         buffer_ = std::make_unique<uchar[]>(size_t(size_));

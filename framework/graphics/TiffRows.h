@@ -10,16 +10,17 @@
 namespace framework {
 
 // The rows of a strip-organised TIFF picture, decoded by libtiff in order,
-// plane after plane. A strip of at most kMaxStripBuffer bytes is decoded
-// whole, as libtiff's whole-strip decoders are the faster (deflate's by
-// about half); a larger one, which may be as large as the picture, a row at
-// a time, so that no buffer of its size is taken.
+// plane after plane. A strip of at most kMaxStripBuffer bytes (or the
+// share of it given) is decoded whole, as libtiff's whole-strip decoders
+// are the faster (deflate's by about half); a larger one, which may be as
+// large as the picture, a row at a time, so that no buffer of its size is
+// taken.
 class TiffRows
 {
 public:
     static constexpr qint64 kMaxStripBuffer = qint64(4) << 20;
 
-    explicit TiffRows(TIFF *tiff);
+    explicit TiffRows(TIFF *tiff, qint64 maxBuffer = kMaxStripBuffer);
     TiffRows(const TiffRows &) = delete;
     TiffRows &operator=(const TiffRows &) = delete;
 
