@@ -7,6 +7,7 @@
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/TWICImage.h"
 #include "graphics/TiffBounds.h"
+#include "graphics/TiffRows.h"
 #include "support/Fixtures.h"
 #include "support/HostilePictures.h"
 #include "support/ProcessMemory.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,7 +186,39 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"grey_alpha_16_bit_planes_unassociated",
                {.bits = 16, .grey = true, .alpha = EXTRASAMPLE_UNASSALPHA, .separate = true}},
         Layout{"rgba_32_bit_float_unassociated",
-               {.bits = 32, .format = SAMPLEFORMAT_IEEEFP, .alpha = EXTRASAMPLE_UNASSALPHA}}),
+               {.bits = 32, .format = SAMPLEFORMAT_IEEEFP, .alpha = EXTRASAMPLE_UNASSALPHA}},
+        // Alpha of no stated kind: libtiff takes it as associated, which
+        // colour above alpha shows it is not.
+        Layout{"rgba_8_bit_unspecified_straight",
+               {.alpha = EXTRASAMPLE_UNASSALPHA, .unspecified = true}},
+        Layout{"rgba_8_bit_unspecified_associated",
+               {.alpha = EXTRASAMPLE_ASSOCALPHA, .unspecified = true}},
+        // As a feed reader's icon is written: big-endian, LZW with the
+        // horizontal predictor, in one strip, transparent pixels coloured.
+        Layout{"rgba_8_bit_unspecified_straight_as_an_icon_is_written",
+               {.alpha = EXTRASAMPLE_UNASSALPHA,
+                .unspecified = true,
+                .rowsPerStrip = 4,
+                .compression = COMPRESSION_LZW,
+                .predictor = PREDICTOR_HORIZONTAL,
+                .bigEndian = true}},
+        // As a window manager's icons are: no ExtraSamples at all.
+        Layout{"rgba_8_bit_untagged_associated",
+               {.alpha = EXTRASAMPLE_ASSOCALPHA, .untagged = true}},
+        Layout{"rgba_8_bit_untagged_straight", {.alpha = EXTRASAMPLE_UNASSALPHA, .untagged = true}},
+        Layout{
+            "rgba_16_bit_planes_unspecified_straight",
+            {.bits = 16, .alpha = EXTRASAMPLE_UNASSALPHA, .unspecified = true, .separate = true}},
+        Layout{"rgba_32_bit_float_unspecified_straight",
+               {.bits = 32,
+                .format = SAMPLEFORMAT_IEEEFP,
+                .alpha = EXTRASAMPLE_UNASSALPHA,
+                .unspecified = true}},
+        Layout{"rgba_32_bit_float_unspecified_associated",
+               {.bits = 32,
+                .format = SAMPLEFORMAT_IEEEFP,
+                .alpha = EXTRASAMPLE_ASSOCALPHA,
+                .unspecified = true}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A strip cut off, or its data damaged, refuses the picture rather than
@@ -319,6 +353,139 @@ TEST(Tiff, AStripListFarLongerThanThePictureTakesNoMemory)
     // The file is read whole: room for it and a little more.
     EXPECT_LT(StatusKiB("VmHWM:") - before, bytes.size() / 1024 + 8 * 1024);
     EXPECT_FALSE(decoded.isNull());
+}
+
+// Noise, the least compressible picture, as each codec's encoder writes it:
+// within the bound on a strip's compressed bytes.
+TEST(Tiff, TheLeastCompressibleStripsOfEachCodecAreDrawn)
+{
+    QImage noise(96, 64, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1103515245 + 12345;
+            noise.setPixel(x, y, seed >> 8 | 0xff000000);
+        }
+    // Single pixels of black and white: a run, and a code, for each.
+    QImage dots(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < dots.height(); ++y)
+        for (int x = 0; x < dots.width(); ++x) {
+            seed = seed * 1103515245 + 12345;
+            dots.setPixel(x, y, seed >> 16 & 1 ? 0xffffffff : 0xff000000);
+        }
+    struct Case
+    {
+        const char *name;
+        const QImage &picture;
+        TiffLayout layout;
+    };
+    const Case cases[] = {
+        {"deflate", noise, {.rowsPerStrip = 16, .compression = COMPRESSION_ADOBE_DEFLATE}},
+        {"deflate_16_bit_predictor",
+         noise,
+         {.bits = 16,
+          .rowsPerStrip = 64,
+          .compression = COMPRESSION_ADOBE_DEFLATE,
+          .predictor = PREDICTOR_HORIZONTAL}},
+        {"lzw", noise, {.rowsPerStrip = 64, .compression = COMPRESSION_LZW}},
+        {"lzw_one_row_strips", noise, {.rowsPerStrip = 1, .compression = COMPRESSION_LZW}},
+        {"packbits", noise, {.rowsPerStrip = 8, .compression = COMPRESSION_PACKBITS}},
+        {"jpeg_quality_100",
+         noise,
+         {.rowsPerStrip = 16, .compression = COMPRESSION_JPEG, .quality = 100}},
+        {"jpeg_grey_quality_100",
+         noise,
+         {.grey = true, .tile = 16, .compression = COMPRESSION_JPEG, .quality = 100}},
+        {"ccitt_rle",
+         dots,
+         {.bits = 1, .grey = true, .rowsPerStrip = 64, .compression = COMPRESSION_CCITTRLE}},
+        {"ccitt_group_3",
+         dots,
+         {.bits = 1, .grey = true, .rowsPerStrip = 8, .compression = COMPRESSION_CCITTFAX3}},
+        {"ccitt_group_4",
+         dots,
+         {.bits = 1, .grey = true, .rowsPerStrip = 64, .compression = COMPRESSION_CCITTFAX4}},
+        {"zstd", noise, {.rowsPerStrip = 64, .compression = COMPRESSION_ZSTD}},
+        {"lzma", noise, {.rowsPerStrip = 64, .compression = COMPRESSION_LZMA}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = WriteTiff(c.picture, c.layout);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_FALSE(Decoded(bytes).isNull());
+    }
+}
+
+// A 64 x 64 grey strip of empty deflate blocks, then its pixels: at the
+// bound drawn, a block past it refused. libtiff itself allows ten times
+// the strip's bytes.
+TEST(Tiff, AStripOfMoreCompressedBytesThanItsPixelsJustifyIsRefused)
+{
+    const qint64 most = framework::MaxTiffStrileBytes(COMPRESSION_ADOBE_DEFLATE, 64 * 64, 64);
+    const qsizetype framing = ZlibStreamAfterEmptyBlocks(0, 64 * 64).size();
+    const int blocks = int((most - framing) / 5);
+    const QByteArray at = ZlibStreamAfterEmptyBlocks(blocks, 64 * 64);
+    ASSERT_LE(at.size(), most);
+    ASSERT_GT(at.size() + 5, most);
+    EXPECT_FALSE(Decoded(TiffSharingOneStrile(at, 8, 64, 64, 64)).isNull());
+    EXPECT_TRUE(Decoded(TiffSharingOneStrile(ZlibStreamAfterEmptyBlocks(blocks + 1, 64 * 64), 8, 64,
+                                             64, 64))
+                    .isNull());
+}
+
+// A strip as large as the picture is decoded a row at a time, as it is
+// written: the decode takes the bitmap and at most a small strip's buffer,
+// not one of the strip's size.
+TEST(Tiff, AStripAsLargeAsThePictureIsDecodedARowAtATime)
+{
+    struct Case
+    {
+        const char *name;
+        int width, height;
+        TiffLayout layout;
+    };
+    const Case cases[] = {
+        // 16 MiB of strip for 2 MiB of bitmap.
+        {"rgba_64_bit_float",
+         1024,
+         512,
+         {.bits = 64,
+          .format = SAMPLEFORMAT_IEEEFP,
+          .alpha = EXTRASAMPLE_UNASSALPHA,
+          .rowsPerStrip = 512,
+          .compression = COMPRESSION_ADOBE_DEFLATE}},
+        // Through libtiff's RGBA interface: 8 MiB for 4.
+        {"rgba_16_bit",
+         1024,
+         1024,
+         {.bits = 16,
+          .alpha = EXTRASAMPLE_ASSOCALPHA,
+          .rowsPerStrip = 1024,
+          .compression = COMPRESSION_LZW}},
+        // Which that interface read a strip of each plane at once: 8 MiB
+        // for 8.
+        {"rgba_8_bit_planes",
+         2048,
+         1024,
+         {.alpha = EXTRASAMPLE_UNASSALPHA, .separate = true, .rowsPerStrip = 1024}},
+        {"cmyk_8_bit_planes", 2048, 1024, {.cmyk = true, .separate = true, .rowsPerStrip = 1024}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = WriteTiff(Smooth(c.width, c.height), c.layout);
+        ASSERT_FALSE(bytes.isEmpty());
+        // What the writing freed is handed back, so that reusing it counts.
+        ::malloc_trim(0);
+        ResetPeakMemory();
+        [[maybe_unused]] const qint64 before = StatusKiB("VmRSS:");
+        const QImage decoded = framework::DecodeTiff(bytes);
+#if !defined(__SANITIZE_ADDRESS__) // whose allocator maps afresh what was freed
+        EXPECT_LT(StatusKiB("VmHWM:") - before, decoded.sizeInBytes() / 1024 +
+                                                    framework::TiffRows::kMaxStripBuffer / 1024 +
+                                                    1024);
+#endif
+        EXPECT_LE(Difference(decoded, Smooth(c.width, c.height)), 1);
+    }
 }
 
 // Each bound, just inside it.

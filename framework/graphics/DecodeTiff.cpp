@@ -5,10 +5,12 @@
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/TiffBounds.h"
 #include "graphics/TiffFile.h"
+#include "graphics/TiffRows.h"
 #include "graphics/TiffSamples.h"
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace framework {
 namespace {
@@ -18,23 +20,129 @@ enum class Alpha
     None,
     Premultiplied,
     Straight,
+    // A fourth sample the file does not say the kind of, which libtiff
+    // takes as associated alpha: so it is, unless a pixel's colour exceeds
+    // its alpha, which associated colour never does, as ImageMagick and
+    // GIMP take it.
+    Unspecified,
 };
+
+// An RGB picture's fourth sample with no ExtraSamples tag, or one of kind
+// unspecified.
+bool AlphaUnspecified(TIFF *tiff)
+{
+    quint16 count = 0;
+    quint16 *kinds = nullptr;
+    return !TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds ||
+           kinds[0] == EXTRASAMPLE_UNSPECIFIED;
+}
+
+// Any colour above its alpha: straight alpha, however the file is read.
+bool ColourAboveAlpha(const quint32 *raster, qsizetype count)
+{
+    return std::any_of(raster, raster + count, [](quint32 v) {
+        const quint32 a = TIFFGetA(v);
+        return TIFFGetR(v) > a || TIFFGetG(v) > a || TIFFGetB(v) > a;
+    });
+}
+
+// The RGBA interface's own reading decodes each strip whole into a buffer
+// of its size, as large as the picture; this one reads the rows through
+// TiffRows and converts each as that reading would.
+int GetRows(TIFFRGBAImage *image, quint32 *raster, quint32 width, quint32 height)
+{
+    if (width != image->width)
+        return 0;
+    TiffRows rows(image->tif);
+    for (quint32 y = 0; y < height; ++y) {
+        uchar *const row = rows.Row(y);
+        if (!row)
+            return 0;
+        image->put.contig(image, raster + qint64(y) * width, 0, y, width, 1, 0, 0, row);
+    }
+    return 1;
+}
+
+// libtiff's reading of the picture, and the bytes it reads from.
+struct Reading
+{
+    TIFFRGBAImage image; // first: libtiff's pointer to it is one to this
+    const QByteArray *bytes = nullptr;
+};
+
+// Separate planes: the RGBA interface's own reading decodes a strip of each
+// plane at once. This one reads each plane through a handle of its own on
+// the same bytes, so that each is decoded in order, a row at a time where
+// its strips are large, and converts the rows as that reading would.
+int GetPlanes(TIFFRGBAImage *image, quint32 *raster, quint32 width, quint32 height)
+{
+    const Reading &reading = *reinterpret_cast<const Reading *>(image);
+    const bool grey = image->photometric == PHOTOMETRIC_MINISWHITE ||
+                      image->photometric == PHOTOMETRIC_MINISBLACK ||
+                      image->photometric == PHOTOMETRIC_PALETTE;
+    // As that reading takes them: a fourth plane of CMYK comes as alpha.
+    const int colours = grey ? 1 : 3;
+    const int planes = colours + (image->alpha ? 1 : 0);
+    if (width != image->width)
+        return 0;
+    std::vector<std::unique_ptr<TiffFile>> files;
+    std::vector<std::unique_ptr<TiffRows>> planeRows;
+    for (int plane = 0; plane < planes; ++plane) {
+        files.push_back(std::make_unique<TiffFile>(*reading.bytes));
+        if (!files.back()->Get())
+            return 0;
+        planeRows.push_back(
+            std::make_unique<TiffRows>(files.back()->Get(), TiffRows::kMaxStripBuffer / planes));
+    }
+    uchar *rows[4] = {};
+    for (quint32 y = 0; y < height; ++y) {
+        for (int plane = 0; plane < planes; ++plane)
+            if (!(rows[plane] = planeRows[size_t(plane)]->Row(y, quint16(plane))))
+                return 0;
+        uchar *const r = rows[0];
+        image->put.separate(image, raster + qint64(y) * width, 0, y, width, 1, 0, 0, r,
+                            grey ? r : rows[1], grey ? r : rows[2],
+                            image->alpha ? rows[colours] : nullptr);
+    }
+    return 1;
+}
+
+// Rows can be converted one by one unless chroma is subsampled vertically,
+// which takes rows in pairs or fours.
+bool ByRows(TIFFRGBAImage &image)
+{
+    if (TIFFIsTiled(image.tif) || !image.isContig)
+        return false;
+    quint16 across = 1, down = 1;
+    if (image.photometric == PHOTOMETRIC_YCBCR)
+        TIFFGetFieldDefaulted(image.tif, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
+    return down == 1;
+}
 
 // libtiff's RGBA interface, in the order the file stores its rows: no flip
 // for the Orientation tag.
-bool ReadRgba(TIFF *tiff, quint32 *raster, quint32 width, quint32 height, Alpha &alpha)
+bool ReadRgba(const QByteArray &bytes, TIFF *tiff, quint32 *raster, quint32 width, quint32 height,
+              Alpha &alpha)
 {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tiff, message))
         return false;
-    TIFFRGBAImage image{};
+    Reading reading{{}, &bytes};
+    TIFFRGBAImage &image = reading.image;
     // Safe on an image that failed to begin, which one path leaves unended.
     const std::unique_ptr<TIFFRGBAImage, decltype(&TIFFRGBAImageEnd)> end(&image, TIFFRGBAImageEnd);
     if (!TIFFRGBAImageBegin(&image, tiff, 1, message))
         return false;
     image.req_orientation = image.orientation;
+    if (ByRows(image))
+        image.get = GetRows;
+    else if (!TIFFIsTiled(tiff) && !image.isContig)
+        image.get = GetPlanes;
     // Straight alpha comes back premultiplied, associated alpha as it is.
-    alpha = image.alpha == 0 ? Alpha::None : Alpha::Premultiplied;
+    alpha = image.alpha == 0 ? Alpha::None
+            : image.alpha == EXTRASAMPLE_ASSOCALPHA && AlphaUnspecified(tiff)
+                ? Alpha::Unspecified
+                : Alpha::Premultiplied;
     return TIFFRGBAImageGet(&image, raster, width, height) != 0;
 }
 
@@ -82,15 +190,19 @@ QImage DecodeTiff(const QByteArray &bytes)
     bool read = false;
     if (samples.Readable()) {
         read = samples.Read(raster);
-        alpha = !samples.HasAlpha()         ? Alpha::None
-                : samples.AlphaAssociated() ? Alpha::Premultiplied
-                                            : Alpha::Straight;
+        alpha = !samples.HasAlpha()          ? Alpha::None
+                : samples.AlphaUnspecified() ? Alpha::Unspecified
+                : samples.AlphaAssociated()  ? Alpha::Premultiplied
+                                             : Alpha::Straight;
     } else {
-        read = ReadRgba(tiff, raster, width, height, alpha);
+        read = ReadRgba(bytes, tiff, raster, width, height, alpha);
     }
     if (!read)
         throw EInvalidGraphic();
-    ToArgb(raster, qsizetype(width) * height, alpha);
+    const qsizetype count = qsizetype(width) * height;
+    if (alpha == Alpha::Unspecified)
+        alpha = ColourAboveAlpha(raster, count) ? Alpha::Straight : Alpha::Premultiplied;
+    ToArgb(raster, count, alpha);
     if (alpha == Alpha::None)
         image.reinterpretAsFormat(QImage::Format_RGB32);
     return image;

@@ -2,6 +2,8 @@
 
 #include "graphics/TiffSamples.h"
 
+#include "graphics/TiffRows.h"
+
 #include <QFloat16>
 
 #include <algorithm>
@@ -61,6 +63,12 @@ TiffSamples::TiffSamples(TIFF *tiff) : tiff_(tiff)
         (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA)) {
         alphaAt_ = colours_;
         associated_ = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    } else if (colours_ == 3 && samples_ > 3 && (extras == 0 || !kinds || kinds[0] == 0)) {
+        // As libtiff's RGBA interface takes an RGB picture's fourth sample
+        // of no stated kind.
+        alphaAt_ = colours_;
+        associated_ = true;
+        unspecified_ = true;
     }
     whiteIsZero_ = photometric == PHOTOMETRIC_MINISWHITE;
     separate_ = planar == PLANARCONFIG_SEPARATE;
@@ -73,7 +81,8 @@ TiffSamples::TiffSamples(TIFF *tiff) : tiff_(tiff)
     // samples as unsigned.
     const bool usual =
         format_ == SAMPLEFORMAT_UINT && (bits_ == 8 || bits_ == 16 || (colours_ == 1 && bits_ < 8));
-    if (usual && (colours_ == 3 || alphaAt_ < 0))
+    // Its reading of separate planes decodes a strip of each at once.
+    if (usual && !separate_ && (colours_ == 3 || alphaAt_ < 0))
         return;
 
     tiled_ = TIFFIsTiled(tiff);
@@ -131,43 +140,53 @@ quint8 TiffSamples::Level(const uchar *row, qint64 index) const
     return quint8((value * 255 + top / 2) / top);
 }
 
-bool TiffSamples::ReadStrile(quint32 *raster, uchar *buffer, tmsize_t size, quint32 strile,
-                             int plane, quint32 left, quint32 top) const
+void TiffSamples::PutRow(quint32 *raster, const uchar *row, int plane, quint32 left, quint32 y,
+                         quint32 columns) const
 {
-    const tmsize_t read = tiled_ ? TIFFReadEncodedTile(tiff_, strile, buffer, size)
-                                 : TIFFReadEncodedStrip(tiff_, strile, buffer, size);
-    if (read < 0)
+    const int perPixel = separate_ ? 1 : samples_;
+    uchar *const out = reinterpret_cast<uchar *>(raster) + (qint64(y) * width_ + left) * 4;
+    for (int sample = 0; sample < perPixel; ++sample) {
+        const int channel = separate_ ? plane : sample;
+        if (channel != alphaAt_ && channel >= colours_)
+            continue;
+        for (quint32 x = 0; x < columns; ++x) {
+            quint8 level = Level(row, qint64(x) * perPixel + sample);
+            if (channel == alphaAt_) {
+                out[x * 4 + ChannelByte(3)] = level;
+                continue;
+            }
+            if (whiteIsZero_)
+                level = 255 - level;
+            if (colours_ == 1) {
+                for (int c = 0; c < 3; ++c)
+                    out[x * 4 + ChannelByte(c)] = level;
+            } else {
+                out[x * 4 + ChannelByte(channel)] = level;
+            }
+        }
+    }
+}
+
+bool TiffSamples::ReadTiles(quint32 *raster, int plane) const
+{
+    const tmsize_t size = TIFFTileSize(tiff_);
+    if (size <= 0)
         return false;
+    // Zeroed, as libtiff's own reading does: a decoder may report success
+    // on a damaged tile that it filled only in part.
+    const auto buffer = std::make_unique<uchar[]>(size_t(size));
     const int perPixel = separate_ ? 1 : samples_;
     const qint64 rowBytes = (qint64(strileWidth_) * perPixel * bits_ + 7) / 8;
-    const quint32 rows = std::min(strileHeight_, height_ - top);
-    const quint32 columns = std::min(strileWidth_, width_ - left);
-    // A last strip may be cut short, and decoded to fewer rows.
-    if (qint64(rows) * rowBytes > read)
-        return false;
-    auto *const bytes = reinterpret_cast<uchar *>(raster);
-    for (quint32 y = 0; y < rows; ++y) {
-        const uchar *const row = buffer + y * rowBytes;
-        uchar *const out = bytes + (qint64(top + y) * width_ + left) * 4;
-        for (int sample = 0; sample < perPixel; ++sample) {
-            const int channel = separate_ ? plane : sample;
-            if (channel != alphaAt_ && channel >= colours_)
-                continue;
-            for (quint32 x = 0; x < columns; ++x) {
-                quint8 level = Level(row, qint64(x) * perPixel + sample);
-                if (channel == alphaAt_) {
-                    out[x * 4 + ChannelByte(3)] = level;
-                    continue;
-                }
-                if (whiteIsZero_)
-                    level = 255 - level;
-                if (colours_ == 1) {
-                    for (int c = 0; c < 3; ++c)
-                        out[x * 4 + ChannelByte(c)] = level;
-                } else {
-                    out[x * 4 + ChannelByte(channel)] = level;
-                }
-            }
+    for (quint32 top = 0; top < height_; top += strileHeight_) {
+        for (quint32 left = 0; left < width_; left += strileWidth_) {
+            const quint32 tile = TIFFComputeTile(tiff_, left, top, 0, quint16(plane));
+            const tmsize_t read = TIFFReadEncodedTile(tiff_, tile, buffer.get(), size);
+            const quint32 rows = std::min(strileHeight_, height_ - top);
+            if (read < 0 || qint64(rows) * rowBytes > read)
+                return false;
+            for (quint32 y = 0; y < rows; ++y)
+                PutRow(raster, buffer.get() + y * rowBytes, plane, left, top + y,
+                       std::min(strileWidth_, width_ - left));
         }
     }
     return true;
@@ -177,21 +196,20 @@ bool TiffSamples::Read(quint32 *raster) const
 {
     if (!readable_)
         return false;
-    const tmsize_t size = tiled_ ? TIFFTileSize(tiff_) : TIFFStripSize(tiff_);
-    if (size <= 0)
-        return false;
-    // Zeroed, as libtiff's own reading does: a decoder may report success
-    // on a damaged strip that it filled only in part.
-    const auto buffer = std::make_unique<uchar[]>(size_t(size));
     const int planes = separate_ ? std::max(alphaAt_ + 1, int(colours_)) : 1;
+    if (tiled_) {
+        for (int plane = 0; plane < planes; ++plane)
+            if (!ReadTiles(raster, plane))
+                return false;
+        return true;
+    }
+    TiffRows rows(tiff_);
     for (int plane = 0; plane < planes; ++plane) {
-        for (quint32 top = 0; top < height_; top += strileHeight_) {
-            for (quint32 left = 0; left < width_; left += strileWidth_) {
-                const quint32 strile = tiled_ ? TIFFComputeTile(tiff_, left, top, 0, quint16(plane))
-                                              : TIFFComputeStrip(tiff_, top, quint16(plane));
-                if (!ReadStrile(raster, buffer.get(), size, strile, plane, left, top))
-                    return false;
-            }
+        for (quint32 y = 0; y < height_; ++y) {
+            const uchar *const row = rows.Row(y, quint16(plane));
+            if (!row)
+                return false;
+            PutRow(raster, row, plane, 0, y, width_);
         }
     }
     return true;

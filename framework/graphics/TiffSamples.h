@@ -11,9 +11,11 @@ namespace framework {
 // Reads what libtiff's RGBA interface does not take, or takes wrongly:
 // floating-point samples, samples of other than 8 or 16 bits (such as 12-bit
 // greyscale), signed samples, and greyscale with alpha, which that interface
-// never premultiplies. Each strip or tile is decoded by libtiff, and its
-// samples are scaled to 8 bits: floating-point ones taken as 0 to 1, signed
-// ones from their most negative value to their most positive.
+// never premultiplies, and separate planes, which that interface decodes a
+// whole strip of each at once. Strips are read through TiffRows, tiles
+// whole, and their samples are scaled to 8 bits: floating-point ones taken
+// as 0 to 1, signed ones from their most negative value to their most
+// positive.
 class TiffSamples
 {
 public:
@@ -23,6 +25,9 @@ public:
     bool Readable() const { return readable_; }
     bool HasAlpha() const { return alphaAt_ >= 0; }
     bool AlphaAssociated() const { return associated_; }
+    // An RGB picture's fourth sample whose kind the file does not say,
+    // taken as associated alpha.
+    bool AlphaUnspecified() const { return unspecified_; }
 
     // Fills width x height pixels, as TIFFRGBAImageGet does: R in the low
     // byte, A in the high one, and colour as the file holds it, not
@@ -32,8 +37,11 @@ public:
 
 private:
     quint8 Level(const uchar *row, qint64 index) const;
-    bool ReadStrile(quint32 *raster, uchar *buffer, tmsize_t size, quint32 strile, int plane,
-                    quint32 left, quint32 top) const;
+    // Row y's samples of one plane (all of them for contiguous planes),
+    // `columns` from `left`, into the raster.
+    void PutRow(quint32 *raster, const uchar *row, int plane, quint32 left, quint32 y,
+                quint32 columns) const;
+    bool ReadTiles(quint32 *raster, int plane) const;
 
     TIFF *tiff_;
     quint32 width_ = 0;
@@ -49,6 +57,7 @@ private:
     quint32 strileHeight_ = 0;
     int alphaAt_ = -1; // the sample that holds alpha
     bool associated_ = false;
+    bool unspecified_ = false;
     bool readable_ = false;
 };
 

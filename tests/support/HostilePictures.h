@@ -435,6 +435,20 @@ inline const std::vector<HostilePicture> &HostilePictures()
                            return TiffSharingOneStrile(ZlibStreamAfterEmptyBlocks(200'000, 1), 8, 1,
                                                        32767, 1);
                        }},
+        HostilePicture{"tiff_progressive_jpeg_strip_as_large_as_the_picture",
+                       [] {
+                           // Of few scans, but libjpeg holds 128 MiB of
+                           // coefficients for its 64 megapixels.
+                           return TiffWithJpegStrip(JpegWithEndlessScans(0, JCS_GRAYSCALE), 8192);
+                       }},
+        HostilePicture{"tiff_deflate_strip_of_empty_blocks",
+                       [] {
+                           // Ten times its pixels' bytes before them, as libtiff
+                           // allows: 2.4 s of a press at 2048 x 2048.
+                           return TiffSharingOneStrile(
+                               ZlibStreamAfterEmptyBlocks(2 * 512 * 512, 512 * 512), 8, 512, 512,
+                               512);
+                       }},
         // 1.5 MB, which held Qt's reader for 15 to 20 seconds.
         HostilePicture{"gif_codes_repeating_the_longest_string",
                        [] { return GifWithEndlessCodes(1'000'000); }, true},

@@ -20,14 +20,18 @@ struct TiffLayout
 {
     quint16 bits = 8;
     quint16 format = SAMPLEFORMAT_UINT;
-    bool grey = false;       // the picture's red channel as grey
-    quint16 alpha = 0;       // EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA
-    bool colourAsIs = false; // associated alpha with colour not multiplied by it
+    bool grey = false;        // the picture's red channel as grey
+    bool cmyk = false;        // the picture as inks, black never inked
+    quint16 alpha = 0;        // EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA
+    bool colourAsIs = false;  // associated alpha with colour not multiplied by it
+    bool unspecified = false; // the alpha's kind written as unspecified
+    bool untagged = false;    // the alpha written with no ExtraSamples tag
     bool separate = false;
     quint32 tile = 0; // its side; strips when 0
     quint32 rowsPerStrip = 1;
     quint16 compression = COMPRESSION_NONE;
     quint16 predictor = PREDICTOR_NONE;
+    int quality = 0; // JPEG's, where set
     bool bigEndian = false;
 };
 
@@ -80,7 +84,9 @@ inline std::vector<int> Levels(QRgb pixel, const TiffLayout &layout)
     const bool multiply = layout.alpha == EXTRASAMPLE_ASSOCALPHA && !layout.colourAsIs;
     const auto colour = [&](int c) { return multiply ? (c * a + 127) / 255 : c; };
     std::vector<int> levels;
-    if (layout.grey)
+    if (layout.cmyk)
+        levels = {255 - qRed(pixel), 255 - qGreen(pixel), 255 - qBlue(pixel), 0};
+    else if (layout.grey)
         levels = {colour(qRed(pixel))};
     else
         levels = {colour(qRed(pixel)), colour(qGreen(pixel)), colour(qBlue(pixel))};
@@ -92,7 +98,7 @@ inline std::vector<int> Levels(QRgb pixel, const TiffLayout &layout)
 inline QByteArray WriteTiff(const QImage &picture, const TiffLayout &layout)
 {
     const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-    const int samples = (layout.grey ? 1 : 3) + (layout.alpha ? 1 : 0);
+    const int samples = layout.cmyk ? 4 : (layout.grey ? 1 : 3) + (layout.alpha ? 1 : 0);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("picture.tif"));
     TIFF *const tiff = TIFFOpen(path.toLocal8Bit().constData(), layout.bigEndian ? "wb" : "wl");
@@ -103,14 +109,20 @@ inline QByteArray WriteTiff(const QImage &picture, const TiffLayout &layout)
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, layout.format);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, quint16(samples));
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 layout.cmyk   ? PHOTOMETRIC_SEPARATED
+                 : layout.grey ? PHOTOMETRIC_MINISBLACK
+                               : PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
                  layout.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
     if (layout.predictor != PREDICTOR_NONE)
         TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
-    if (layout.alpha)
-        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, quint16(1), &layout.alpha);
+    if (layout.quality)
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, layout.quality);
+    const quint16 kind = layout.unspecified ? quint16(EXTRASAMPLE_UNSPECIFIED) : layout.alpha;
+    if (layout.alpha && !layout.untagged)
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, quint16(1), &kind);
     const quint32 width = layout.tile ? layout.tile : quint32(image.width());
     const quint32 height = layout.tile ? layout.tile : layout.rowsPerStrip;
     if (layout.tile) {
