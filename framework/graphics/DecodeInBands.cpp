@@ -40,10 +40,17 @@ bool DecodeInBands(ThreadPool &pool, int rows, bool overlapping,
     std::atomic<int> handedOut{0};
     std::atomic<int> made{bands};
     std::atomic<bool> decoded{true};
+    // A band that throws (its memory refused) ends the others' work too;
+    // the pool carries the exception to the caller.
     const auto run = [&](int slot, int first, int end) {
-        if (decoded.load(std::memory_order_relaxed) &&
-            !decode(first, end, ranges[std::size_t(slot)]))
+        try {
+            if (decoded.load(std::memory_order_relaxed) &&
+                !decode(first, end, ranges[std::size_t(slot)]))
+                decoded = false;
+        } catch (...) {
             decoded = false;
+            throw;
+        }
     };
     pool.Run(threads, [&](int) {
         for (int band; (band = handedOut.fetch_add(1)) < bands;)

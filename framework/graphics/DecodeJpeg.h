@@ -22,7 +22,8 @@ inline constexpr long long kJpegSpareBlocks = 1 << 23;
 // A file cut short is drawn as far as it goes, as libjpeg recovers it.
 // Throws EInvalidGraphic when the file holds no picture, when the picture is
 // too large to draw (told from the header, before any pixel is decoded) or
-// when it has too many scans.
+// when it has too many scans; std::bad_alloc where the process has not the
+// memory for its bitmap (HugePageImage).
 // Large baseline files are decoded in bands across the cores
 // (DecodeJpegInParallel), to the same pixels.
 QImage DecodeJpeg(const QByteArray &bytes);

@@ -17,13 +17,19 @@ void Release(void *mapping)
 
 } // namespace
 
+std::size_t DecodeWorkingMemory(std::size_t pixelBytes)
+{
+    return (std::size_t(16) << 20) + pixelBytes / 16;
+}
+
 QImage HugePageImage(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return {};
     const std::size_t stride = std::size_t(width) * 4;
-    std::unique_ptr<HugePageMapping> mapping(new (std::nothrow)
-                                                 HugePageMapping(stride * std::size_t(height)));
+    const std::size_t bytes = stride * std::size_t(height);
+    std::unique_ptr<HugePageMapping> mapping(
+        new (std::nothrow) HugePageMapping(bytes, DecodeWorkingMemory(bytes)));
     if (!mapping || !*mapping)
         return {};
     QImage image(mapping->data(), width, height, qsizetype(stride), QImage::Format_RGB32, Release,
