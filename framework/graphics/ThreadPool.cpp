@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <malloc.h>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
@@ -90,6 +91,11 @@ int ThreadPool::Threads() const
 {
     const int all = int(workers_.size()) + 1;
     return limit_ > 0 ? std::min(limit_, all) : all;
+}
+
+void ThreadPool::HandBackFreedMemory()
+{
+    ::malloc_trim(0);
 }
 
 void ThreadPool::LimitThreads(int threads)

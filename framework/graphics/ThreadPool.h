@@ -42,6 +42,14 @@ public:
     // system started none of the pool's own.
     int Threads() const;
 
+    // Hands back to the system the memory the threads have freed. glibc
+    // gives each thread that allocates an arena of its own and keeps what
+    // is freed there for that arena's next use, so what a decode's bands
+    // took would otherwise stay resident, and grow as the bands fall to
+    // other threads from press to press. Costs a pass over the free lists,
+    // well under a millisecond; call once a decode is done.
+    static void HandBackFreedMemory();
+
     // Uses at most this many of the threads (at least one: the caller's),
     // for measuring how the decode scales; 0 uses them all.
     void LimitThreads(int threads);
