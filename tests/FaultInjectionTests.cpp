@@ -364,10 +364,6 @@ class RefusedMemory : public testing::TestWithParam<RefusalCase>
 // once the memory is there again the next press draws.
 TEST_P(RefusedMemory, IsThePressesErrorAndTheNextPressDraws)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    if (GetParam().fault.value(0) == u"new"_s)
-        GTEST_SKIP() << "the sanitizer's operator new comes before the preload's";
-#endif
     const Report report = RunPresses(GetParam().fault, true, {kSplit, kSplit});
     ASSERT_FALSE(report.unarmed) << "the preload is not loaded";
     ASSERT_TRUE(report.endedByItself) << report.how;
