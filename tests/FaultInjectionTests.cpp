@@ -52,6 +52,8 @@ struct Picture
     int height;
     QRgb colour;
     int noise; // up to this much off the colour in each channel, at random
+    bool progressive = false;
+    friend void PrintTo(const Picture &p, std::ostream *os) { *os << p.name; }
 };
 
 // Small, serial; a few megapixels of noisy data, split across the threads
@@ -60,6 +62,10 @@ struct Picture
 constexpr Picture kSmall{"small.jpg", 16, 16, qRgb(0, 160, 0), 0};
 constexpr Picture kSplit{"split.jpg", 2000, 1500, qRgb(40, 70, 190), 30};
 constexpr Picture kLarge{"large.jpg", 8000, 6000, qRgb(200, 30, 30), 0};
+// Its scans are read whole into libjpeg's coefficients, 137 MiB, before a
+// row is written.
+constexpr Picture kLargeProgressive{"large-progressive.jpg", 8000, 6000,
+                                    qRgb(30, 30, 200),       0,    true};
 
 // Written a row at a time, so that not even the large one takes much
 // memory here.
@@ -78,6 +84,8 @@ QByteArray WriteJpeg(const Picture &picture)
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 85, TRUE);
+    if (picture.progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> off(-picture.noise, picture.noise);
@@ -249,7 +257,7 @@ QString PicturesFolder()
 {
     static QTemporaryDir folder;
     static const bool written = [] {
-        for (const Picture &picture : {kSmall, kSplit, kLarge}) {
+        for (const Picture &picture : {kSmall, kSplit, kLarge, kLargeProgressive}) {
             QFile file(folder.filePath(QString::fromLatin1(picture.name)));
             if (!file.open(QIODevice::WriteOnly) || file.write(WriteJpeg(picture)) < 0)
                 return false;
@@ -487,23 +495,33 @@ TEST(PidsCgroup, OfThreeThreadsMoreThanIdleStillDrawsEveryJpeg)
     ExpectDrawnOrOutOfMemory(report, {kSmall, kSplit, kSmall}, {false, false, false});
 }
 
+class MemoryCgroup : public testing::TestWithParam<Picture>
+{};
+
 // 128 MiB more than the idle window, where the large picture's bitmap
-// alone takes 183 MiB: the kernel would charge its pages as the decode
-// writes them, and kill the program at the limit. The press reports that
-// the memory ran out instead, and a picture that fits is drawn next.
-TEST(MemoryCgroup, TooSmallForThePictureIsThePressesErrorNotTheOomKiller)
+// alone takes 183 MiB: the kernel would charge its pages, and the
+// progressive one's coefficients, as the decode writes them, and kill the
+// program at the limit. The press reports that the memory ran out instead,
+// and a picture that fits is drawn next.
+TEST_P(MemoryCgroup, TooSmallForThePictureIsThePressesErrorNotTheOomKiller)
 {
     const ChildGroup group("memory");
     if (group.Path().empty())
         GTEST_SKIP() << "no memory cgroup can be made here";
     const Report report = RunPresses({u"memory"_s, QString::fromStdString(group.Path()), u"128"_s},
-                                     false, {kLarge, kSplit, kSmall});
+                                     false, {GetParam(), kSplit, kSmall});
     ASSERT_FALSE(report.unarmed) << "could not join " << group.Path();
     ASSERT_TRUE(report.endedByItself) << report.how;
     ASSERT_EQ(report.presses.size(), 3u);
     EXPECT_EQ(report.presses[0].box, kOutOfMemory);
-    ExpectDrawnOrOutOfMemory(report, {kLarge, kSplit, kSmall}, {true, false, false});
+    ExpectDrawnOrOutOfMemory(report, {GetParam(), kSplit, kSmall}, {true, false, false});
 }
+
+INSTANTIATE_TEST_SUITE_P(LargeJpeg, MemoryCgroup, testing::Values(kLarge, kLargeProgressive),
+                         [](const auto &info) {
+                             return std::string(info.param.progressive ? "progressive"
+                                                                       : "baseline");
+                         });
 
 } // namespace
 

@@ -38,6 +38,16 @@ long long FrameBlocks(j_decompress_ptr info)
     return blocks;
 }
 
+// libjpeg holds a progressive or multi-scan file's coefficients whole, two
+// bytes a sample, written as its scans are read and before the bitmap is
+// made.
+std::size_t CoefficientBytes(j_decompress_ptr info)
+{
+    if (!info->progressive_mode && info->comps_in_scan == info->num_components)
+        return 0;
+    return std::size_t(FrameBlocks(info)) * DCTSIZE2 * sizeof(JCOEF);
+}
+
 // Called at least once a scan, before its data is decoded: each scan costs
 // a pass over the blocks of its components, so the scans of a file may
 // cover its blocks kJpegPasses times over, and a fixed amount besides.
@@ -112,6 +122,11 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
                           static_cast<int>(info.image_height))) {
         jpeg_destroy_decompress(&info);
         return Outcome::Refused;
+    }
+    if (!HasRoomForImage(static_cast<int>(info.image_width), static_cast<int>(info.image_height),
+                         CoefficientBytes(&info))) {
+        jpeg_destroy_decompress(&info);
+        return Outcome::OutOfMemory;
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;

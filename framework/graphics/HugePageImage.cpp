@@ -3,6 +3,7 @@
 #include "graphics/HugePageImage.h"
 
 #include "graphics/HugePageMapping.h"
+#include "graphics/MemoryHeadroom.h"
 
 #include <memory>
 #include <new>
@@ -20,6 +21,13 @@ void Release(void *mapping)
 std::size_t DecodeWorkingMemory(std::size_t pixelBytes)
 {
     return (std::size_t(16) << 20) + pixelBytes / 16;
+}
+
+bool HasRoomForImage(int width, int height, std::size_t decoderBytes)
+{
+    const std::size_t bytes = std::size_t(width) * 4 * std::size_t(height);
+    return bytes + DecodeWorkingMemory(bytes) + decoderBytes + HugePageMapping::kAlignment <=
+           MemoryHeadroom();
 }
 
 QImage HugePageImage(int width, int height)

@@ -25,4 +25,10 @@ QImage HugePageImage(int width, int height);
 // the drawing and the window take from then on.
 std::size_t DecodeWorkingMemory(std::size_t pixelBytes);
 
+// Whether the process has room for such an image, and for `decoderBytes`
+// the decoder takes of its own before it: asked before a decoder that
+// holds a picture's data whole (a progressive JPEG's coefficients) begins,
+// since that memory is charged, too, only as it is written.
+bool HasRoomForImage(int width, int height, std::size_t decoderBytes);
+
 } // namespace framework

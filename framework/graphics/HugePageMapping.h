@@ -25,6 +25,9 @@ public:
     HugePageMapping &operator=(const HugePageMapping &) = delete;
     ~HugePageMapping();
 
+    // What aligning maps beside the pages for a moment.
+    static constexpr std::size_t kAlignment = std::size_t(2) << 20;
+
     unsigned char *data() const { return start_; }
     explicit operator bool() const { return start_ != nullptr; }
 
