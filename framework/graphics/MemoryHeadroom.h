@@ -13,7 +13,7 @@ namespace framework {
 // memory and swap. Where the kernel charges a page to a cgroup only when it
 // is first written, a mapping over the limit is made, and the OOM killer
 // comes while it is being written: a large bitmap is checked against this
-// first. Reads a few files of /proc and /sys: tens of microseconds.
+// first. Reads a few files of /proc and /sys: about 0.1 ms.
 std::uint64_t MemoryHeadroom() noexcept;
 
 // What the address-space limit leaves beside the mappings there are, which
