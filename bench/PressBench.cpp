@@ -6,6 +6,10 @@
 //
 //   press_bench press-memory PICTURE       idle and peak resident KiB of a
 //                                          press
+//   press_bench press-resident PRESSES PICTURE...
+//                                          resident KiB after each of
+//                                          PRESSES presses, the pictures
+//                                          in turn, and the peak
 //   press_bench image-area                 the image area's size, WxH
 //   press_bench paired DIR PAIRS [THREADS [PHOTO...]]
 //                                          presses against TurboJPEG decodes
@@ -259,6 +263,28 @@ int PressMemory(const QString &picture)
     return 0;
 }
 
+// The resident memory after each press, the pictures taken in turn, as a
+// long-lived window sees it: where freed memory is kept by the process
+// rather than handed back, it climbs from press to press.
+int PressResident(int presses, const QStringList &pictures)
+{
+    TForm1 form;
+    framework::FormBuilder(form).Build();
+    form.Show();
+    QCoreApplication::processEvents();
+    std::printf("idle %lld\n", StatusKiB("VmRSS:"));
+    for (int i = 0; i < presses; ++i) {
+        if (!PutPicture(pictures[i % pictures.size()]))
+            return 1;
+        form.Button1->click();
+        QCoreApplication::processEvents();
+        std::printf("%d %lld\n", i + 1, StatusKiB("VmRSS:"));
+    }
+    std::printf("peak %lld\n", StatusKiB("VmHWM:"));
+    QFile::remove(PicturePath());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -277,6 +303,12 @@ int main(int argc, char **argv)
             names.append(QString::fromLocal8Bit(argv[i]));
         return Paired(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
                       argc > 4 ? std::atoi(argv[4]) : 0, names);
+    }
+    if (argc >= 4 && argv[1] == std::string_view("press-resident")) {
+        QStringList pictures;
+        for (int i = 3; i < argc; ++i)
+            pictures.append(QString::fromLocal8Bit(argv[i]));
+        return PressResident(std::atoi(argv[2]), pictures);
     }
     if (argc == 3 && argv[1] == std::string_view("press-memory"))
         return PressMemory(QString::fromLocal8Bit(argv[2]));

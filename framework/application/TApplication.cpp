@@ -17,10 +17,20 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <malloc.h>
 
 TApplication Application;
 
-TApplication::TApplication() = default;
+// A press takes and frees blocks of megabytes: the file, and the decode's
+// buffers on each of the pool's threads. glibc raises its mmap threshold to
+// the largest block freed, and from then on keeps such blocks in its heaps,
+// where each press leaves them a little more fragmented: the resident
+// memory rose by megabytes over a thousand presses. Its default threshold,
+// fixed, maps and unmaps every block of 128 KiB or more.
+TApplication::TApplication()
+{
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
 
 // Run, or a failed CreateForm, has released everything by now. Whatever is
 // left means the process is ending in exit() before Run returned, as when Qt's

@@ -23,11 +23,21 @@ int BandStart(int rows, int bands, int band)
 // than it keeps, so fewer are not worth taking.
 constexpr int kFewestRowsTakenWithOverlap = 6;
 
+// The bands' decoders take and free their memory on the pool's threads.
+struct HandingBackFreedMemory
+{
+    HandingBackFreedMemory() = default;
+    HandingBackFreedMemory(const HandingBackFreedMemory &) = delete;
+    HandingBackFreedMemory &operator=(const HandingBackFreedMemory &) = delete;
+    ~HandingBackFreedMemory() { ThreadPool::HandBackFreedMemory(); }
+};
+
 } // namespace
 
 bool DecodeInBands(ThreadPool &pool, int rows, bool overlapping,
                    const std::function<bool(int first, int end, BandRange &claims)> &decode)
 {
+    const HandingBackFreedMemory handingBack;
     const int threads = pool.Threads();
     const int bands = std::min(threads, rows);
     const int fewestTaken = overlapping ? kFewestRowsTakenWithOverlap : 2;
@@ -40,10 +50,17 @@ bool DecodeInBands(ThreadPool &pool, int rows, bool overlapping,
     std::atomic<int> handedOut{0};
     std::atomic<int> made{bands};
     std::atomic<bool> decoded{true};
+    // A band that throws (its memory refused) ends the others' work too;
+    // the pool carries the exception to the caller.
     const auto run = [&](int slot, int first, int end) {
-        if (decoded.load(std::memory_order_relaxed) &&
-            !decode(first, end, ranges[std::size_t(slot)]))
+        try {
+            if (decoded.load(std::memory_order_relaxed) &&
+                !decode(first, end, ranges[std::size_t(slot)]))
+                decoded = false;
+        } catch (...) {
             decoded = false;
+            throw;
+        }
     };
     pool.Run(threads, [&](int) {
         for (int band; (band = handedOut.fetch_add(1)) < bands;)

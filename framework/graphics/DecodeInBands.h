@@ -17,7 +17,8 @@ class ThreadPool;
 // where the claims end; false where the band cannot be decoded, after which
 // no band is begun. With `overlapping` bands, which decode a row more above
 // and below than they keep, a band takes no fewer rows than are worth it.
-// True when every band was decoded.
+// True when every band was decoded; what a band throws is thrown here once
+// every thread has left the bands.
 bool DecodeInBands(ThreadPool &pool, int rows, bool overlapping,
                    const std::function<bool(int first, int end, BandRange &claims)> &decode);
 

@@ -9,6 +9,8 @@
 #include "graphics/JpegErrorManager.h"
 #include "graphics/PictureLimits.h"
 
+#include <new>
+
 namespace framework {
 namespace {
 
@@ -115,6 +117,7 @@ enum class Outcome
     Decoded,
     Invalid,
     Refused,
+    OutOfMemory,
 };
 
 // Qt's reader takes a JPEG's four channels as Adobe's inverted CMYK, so that
@@ -155,6 +158,11 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
         jpeg_destroy_decompress(&info);
         return Outcome::Refused;
     }
+    if (!HasRoomForImage(static_cast<int>(info.image_width), static_cast<int>(info.image_height),
+                         CoefficientBytes(&info))) {
+        jpeg_destroy_decompress(&info);
+        return Outcome::OutOfMemory;
+    }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&info);
@@ -164,7 +172,7 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
                              static_cast<int>(info.output_height), &stride);
     if (!pixels) {
         jpeg_destroy_decompress(&info);
-        return Outcome::Invalid;
+        return Outcome::OutOfMemory;
     }
     JSAMPARRAY rows = static_cast<JSAMPARRAY>((*info.mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_height * sizeof(JSAMPROW)));
@@ -213,6 +221,8 @@ QImage DecodeJpegSerially(const QByteArray &bytes)
     const Outcome outcome =
         Run(reinterpret_cast<const unsigned char *>(bytes.constData()),
             static_cast<unsigned long>(bytes.size()), {Fits, AllocateImage, &image});
+    if (outcome == Outcome::OutOfMemory)
+        throw std::bad_alloc(); // reported as the press's own
     if (outcome != Outcome::Decoded)
         throw EInvalidGraphic();
     return image;

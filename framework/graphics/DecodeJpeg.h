@@ -35,7 +35,8 @@ inline constexpr long long kMaxJpegCoefficientBytes = 256LL << 20;
 // Throws EInvalidGraphic when the file holds no picture, when the picture is
 // too large to draw or its coefficients to keep (told from the header,
 // before any pixel is decoded), or when its markers or scans cost more than
-// their bounds.
+// their bounds; std::bad_alloc where the process has not the memory for its
+// bitmap (HugePageImage).
 // Large baseline files are decoded in bands across the cores
 // (DecodeJpegInParallel), to the same pixels.
 QImage DecodeJpeg(const QByteArray &bytes);

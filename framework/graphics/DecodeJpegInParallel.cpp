@@ -13,6 +13,7 @@
 #include "graphics/ThreadPool.h"
 
 #include <algorithm>
+#include <new>
 
 namespace framework {
 namespace {
@@ -53,7 +54,7 @@ std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t
 
     QImage image = HugePageImage(scan->width, scan->height);
     if (image.isNull())
-        return std::nullopt;
+        throw std::bad_alloc(); // the serial decode would need the same
     const JpegBand::Picture picture{data, *scan, *parser, *segment, *rows};
     std::uint8_t *const pixels = image.bits();
     const auto stride = std::size_t(image.bytesPerLine());

@@ -23,7 +23,9 @@ struct ParallelJpegOptions
 // Null, with nothing of its work left, whenever the file is not one it
 // splits, or anything about it is not exactly as the serial decode would
 // read it: the serial decode then decodes it, and tells what it holds.
-// Returns only once all of its threads' work is done.
+// Returns only once all of its threads' work is done. Throws std::bad_alloc
+// where the process has not the memory for the picture, or a band's
+// memory is refused.
 std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t size,
                                            const ParallelJpegOptions &options = {});
 

@@ -3,6 +3,7 @@
 #include "graphics/HugePageImage.h"
 
 #include "graphics/HugePageMapping.h"
+#include "graphics/MemoryHeadroom.h"
 
 #include <memory>
 #include <new>
@@ -17,13 +18,26 @@ void Release(void *mapping)
 
 } // namespace
 
+std::size_t DecodeWorkingMemory(std::size_t pixelBytes)
+{
+    return (std::size_t(16) << 20) + pixelBytes / 16;
+}
+
+bool HasRoomForImage(int width, int height, std::size_t decoderBytes)
+{
+    const std::size_t bytes = std::size_t(width) * 4 * std::size_t(height);
+    return bytes + DecodeWorkingMemory(bytes) + decoderBytes + HugePageMapping::kAlignment <=
+           MemoryHeadroom();
+}
+
 QImage HugePageImage(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return {};
     const std::size_t stride = std::size_t(width) * 4;
-    std::unique_ptr<HugePageMapping> mapping(new (std::nothrow)
-                                                 HugePageMapping(stride * std::size_t(height)));
+    const std::size_t bytes = stride * std::size_t(height);
+    std::unique_ptr<HugePageMapping> mapping(
+        new (std::nothrow) HugePageMapping(bytes, DecodeWorkingMemory(bytes)));
     if (!mapping || !*mapping)
         return {};
     QImage image(mapping->data(), width, height, qsizetype(stride), QImage::Format_RGB32, Release,

@@ -9,17 +9,24 @@ namespace framework {
 // An anonymous mapping of its own, aligned to 2 MiB and offered to the
 // kernel for transparent huge pages, so that writing it the first time does
 // not take a page fault every 4 KiB. Where huge pages are not offered it is
-// an ordinary mapping. Its pages read as zero until written. Unmapped with
-// the object.
+// an ordinary mapping. Its pages are committed as it is made, and read as
+// zero. Unmapped with the object.
 class HugePageMapping
 {
 public:
     // At least `bytes`, in huge pages as far as they fit whole; empty when
-    // there is no memory.
-    explicit HugePageMapping(std::size_t bytes) noexcept;
+    // there is no memory for them and `spare` bytes more (MemoryHeadroom),
+    // or the system refuses them. Its pages are written in before it is
+    // handed over (MADV_POPULATE_WRITE, where the kernel has it), so that
+    // a memory cgroup's charge for them comes now, not while the caller
+    // writes them.
+    explicit HugePageMapping(std::size_t bytes, std::size_t spare = 0) noexcept;
     HugePageMapping(const HugePageMapping &) = delete;
     HugePageMapping &operator=(const HugePageMapping &) = delete;
     ~HugePageMapping();
+
+    // What aligning maps beside the pages for a moment.
+    static constexpr std::size_t kAlignment = std::size_t(2) << 20;
 
     unsigned char *data() const { return start_; }
     explicit operator bool() const { return start_ != nullptr; }

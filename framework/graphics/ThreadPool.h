@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,12 +26,29 @@ public:
     // object's thread.
     static ThreadPool *Instance();
 
+    // Starts as many of `workers` threads as the system lets it, and
+    // keeps those; a thread the system refuses is not tried again. The
+    // program's decodes use Instance().
+    ThreadPool(int workers, QObject *parent);
+
     // Runs task(0) ... task(count - 1) on the pool's threads and the calling
-    // one, and returns once all have returned. The tasks must not throw.
+    // one, and returns once all have returned. Where a task throws, the
+    // tasks not yet begun are left out, and the first exception thrown is
+    // thrown again here once every thread has left the Run; the pool stays
+    // ready for the next one.
     void Run(int count, const std::function<void(int)> &task);
 
-    // How many threads Run uses, the caller's included.
+    // How many threads Run uses, the caller's included: one alone where the
+    // system started none of the pool's own.
     int Threads() const;
+
+    // Hands back to the system the memory the threads have freed. glibc
+    // gives each thread that allocates an arena of its own and keeps what
+    // is freed there for that arena's next use, so what a decode's bands
+    // took would otherwise stay resident, and grow as the bands fall to
+    // other threads from press to press. Costs a pass over the free lists,
+    // well under a millisecond; call once a decode is done.
+    static void HandBackFreedMemory();
 
     // Uses at most this many of the threads (at least one: the caller's),
     // for measuring how the decode scales; 0 uses them all.
@@ -39,7 +57,6 @@ public:
     ~ThreadPool() override;
 
 private:
-    explicit ThreadPool(int workers, QObject *parent);
     void Work();
     void Take();
 
@@ -48,6 +65,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable finished_;
     const std::function<void(int)> *task_ = nullptr;
+    std::exception_ptr failure_; // the first a task of this Run threw
     int count_ = 0;
     int next_ = 0;
     int seats_ = 0; // of workers yet to join this Run

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -33,7 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pool->LimitThreads(2 + int(size % 7));
     const framework::ParallelJpegOptions options{.minimumPixels = 0,
                                                  .chunkBytes = std::size_t(256) << (size % 5)};
-    const std::optional<QImage> parallel = framework::DecodeJpegInParallel(data, size, options);
+    // A bitmap there is no room for is refused either way, as out of memory.
+    std::optional<QImage> parallel;
+    try {
+        parallel = framework::DecodeJpegInParallel(data, size, options);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
     if (!parallel)
         return 0;
     QImage serial;
@@ -43,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const EInvalidGraphic &) {
         std::fprintf(stderr, "decoded in bands, refused serially\n");
         std::abort();
+    } catch (const std::bad_alloc &) {
+        return 0;
     }
     if (serial.size() != parallel->size()) {
         std::fprintf(stderr, "sizes differ\n");

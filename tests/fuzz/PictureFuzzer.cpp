@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         picture.LoadFromFile(path);
     } catch (const framework::Exception &) {
         return 0; // reported to the user as an error box
+    } catch (const std::bad_alloc &) {
+        return 0; // no room for its bitmap here: "Out of memory"
     }
     // Both kinds of drawing a press makes, opaque and blended, over a small
     // bitmap: the size of the destination does not change the code paths.
