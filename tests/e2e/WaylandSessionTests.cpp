@@ -9,9 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -122,6 +124,71 @@ TEST_P(OnAWaylandSession, AtTheDesktopsScaleOfTwoTheWindowIsDrawnTwiceAsLarge)
     Session().Tool(u"xprop"_s, {u"-root"_s, u"-remove"_s, u"RESOURCE_MANAGER"_s});
     EXPECT_EQ(program.Client().size(), QSize(708, 576));
     EXPECT_TRUE(Centred(program));
+}
+
+// Runs the program where Qt's own platform plugins are those of `plugins`
+// alone, as on a system that has no other installed: in a mount namespace
+// of its own, the folder is mounted over Qt's. Qt searches its own folder
+// whatever QT_PLUGIN_PATH or QT_QPA_PLATFORM_PLUGIN_PATH add, so only this
+// hides an installed plugin. Root needs no user namespace, and a chroot
+// allows none.
+std::unique_ptr<QProcess> StartWithPlatformPlugins(const QString &plugins,
+                                                   const QString &executable,
+                                                   const QProcessEnvironment &environment)
+{
+    const QString platforms = QLibraryInfo::path(QLibraryInfo::PluginsPath) + u"/platforms"_s;
+    QStringList arguments;
+    if (::geteuid() != 0)
+        arguments << u"--user"_s << u"--map-root-user"_s;
+    arguments << u"--mount"_s << u"sh"_s << u"-c"_s
+              << u"mount --bind \"$0\" \"$1\" || exit 125; exec \"$2\""_s << plugins << platforms
+              << executable;
+    return StartChild(u"unshare"_s, arguments, environment);
+}
+
+// A folder with copies of Qt's platform plugins, but for those whose name
+// has `leftOut` in it: copies, as links would lead back into the folder
+// that this one is mounted over.
+QString PlatformPluginsWithout(const QTemporaryDir &folder, const QString &leftOut)
+{
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + u"/platforms"_s);
+    const QString copy = folder.filePath(u"platforms"_s);
+    QDir().mkpath(copy);
+    for (const QString &file : platforms.entryList(QDir::Files))
+        if (leftOut.isEmpty() || !file.contains(leftOut))
+            QFile::copy(platforms.filePath(file), copy + u'/' + file);
+    return copy;
+}
+
+// Where the compositor answers and no X server does, as in a session
+// without XWayland, and Qt's Wayland plugin is not installed (Debian ships
+// it apart, in qt6-wayland): Qt would abort() with five lines of its own.
+TEST_P(OnAWaylandSession, WithoutAnXServerOrQtsWaylandPluginSaysSoInOneLine)
+{
+    QProcessEnvironment environment = Session().Environment();
+    environment.remove(u"DISPLAY"_s);
+    environment.remove(u"XAUTHORITY"_s);
+    const QTemporaryDir plugins;
+    const auto program = StartWithPlatformPlugins(PlatformPluginsWithout(plugins, u"wayland"_s),
+                                                  executable_, environment);
+    ASSERT_TRUE(program->waitForFinished(10000));
+    const QString error = QString::fromLocal8Bit(program->readAllStandardError());
+    if (program->exitCode() == 125)
+        GTEST_SKIP() << "no mount namespace to hide the plugin in: " << error.toStdString();
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << error.toStdString();
+    EXPECT_EQ(program->exitCode(), 1) << error.toStdString();
+    EXPECT_EQ(error, u"overlay: cannot open a window: no display (DISPLAY is unset), and the "
+                     u"Wayland compositor at WAYLAND_DISPLAY=wayland-test answers, but Qt's "
+                     u"wayland platform plugin is not installed\n"_s);
+
+    // With every plugin there, the same start opens a native Wayland window.
+    const QTemporaryDir all;
+    const auto opened =
+        StartWithPlatformPlugins(PlatformPluginsWithout(all, {}), executable_, environment);
+    EXPECT_FALSE(opened->waitForFinished(3000)) << "ended with " << opened->exitCode() << ": "
+                                                << opened->readAllStandardError().toStdString();
+    opened->kill();
+    opened->waitForFinished();
 }
 
 INSTANTIATE_TEST_SUITE_P(, OnAWaylandSession,
