@@ -4,15 +4,18 @@
 // default, headless, with Qt's Wayland plugin installed: it opens on
 // XWayland, where its window is placed and its hints are read.
 #include "Program.h"
+#include "TitleBar.h"
 #include "support/Fixtures.h"
 #include "support/Reference.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -76,17 +79,20 @@ TEST_P(OnAWaylandSession, EveryLaunchOpensCentred)
     }
 }
 
-// KWin offers minimise and maximise to every window whatever its hints say.
+// KWin offers minimise and maximise to every window whatever its hints say;
+// mutter 48's GTK frames draw them, and there the hints allow them.
 TEST_P(OnAWaylandSession, AsksForCloseOnly)
 {
     const Program program(Session(), executable_);
     const QString hints =
         Session().Tool(u"xprop"_s, {u"-id"_s, program.Window(), u"_MOTIF_WM_HINTS"_s});
-    EXPECT_TRUE(hints.contains(u"= 0x3, 0x26, 0x1e, 0x0, 0x0"_s)) << hints.toStdString();
+    EXPECT_TRUE(hints.contains(ExpectedMotifHints(Session(), program.Window())))
+        << hints.toStdString();
     const QString actions =
         Session().Tool(u"xprop"_s, {u"-id"_s, program.Window(), u"_NET_WM_ALLOWED_ACTIONS"_s});
     EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_CLOSE"_s)) << actions.toStdString();
-    const bool offeredAnyway = GetParam() == WindowManager::KWinWayland;
+    const bool offeredAnyway =
+        GetParam() == WindowManager::KWinWayland || InMutterFrames(Session(), program.Window());
     EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MINIMIZE"_s), offeredAnyway)
         << actions.toStdString();
     EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MAXIMIZE"_s), offeredAnyway)
@@ -109,7 +115,17 @@ TEST_P(OnAWaylandSession, APressComposesAndAMissingPictureIsReportedInABox)
     QStringList boxes;
     ASSERT_TRUE(WaitUntil([&] { return !(boxes = program.WindowsTitled(u"overlay"_s)).isEmpty(); }))
         << "no error box";
-    program.Key(u"Return"_s, boxes.front());
+    if (GetParam() == WindowManager::GnomeShellWayland) {
+        // GNOME Shell gives the new modal box the keyboard but never names it
+        // the active window, which xdotool's activation waits for: Enter goes
+        // to it as it is, once it takes keys (again until one does).
+        for (int press = 0; press < 5 && !program.WindowsTitled(u"overlay"_s).isEmpty(); ++press) {
+            Session().Tool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"Return"_s});
+            WaitUntil([&] { return program.WindowsTitled(u"overlay"_s).isEmpty(); }, 2s);
+        }
+    } else {
+        program.Key(u"Return"_s, boxes.front());
+    }
     EXPECT_TRUE(WaitUntil([&] { return program.WindowsTitled(u"overlay"_s).isEmpty(); }))
         << "Enter did not close the box";
 }
@@ -126,23 +142,59 @@ TEST_P(OnAWaylandSession, AtTheDesktopsScaleOfTwoTheWindowIsDrawnTwiceAsLarge)
     EXPECT_TRUE(Centred(program));
 }
 
+// Every button of the title bars that GNOME's session draws does something,
+// under a layout that asks for all three, handed on by GNOME's settings
+// daemon: mutter 48 draws them in its GTK frames client, in mutter's session
+// and GNOME Shell's alike. KWin's are its own.
+TEST_P(OnAWaylandSession, EveryTitleBarButtonDoesSomething)
+{
+    if (GetParam() == WindowManager::KWinWayland)
+        GTEST_SKIP() << "KWin offers every button to every window";
+    if (!sessions_[GetParam()]->UseGnomeTitleBarLayout(QString::fromUtf16(kEveryTitleBarButton)))
+        GTEST_SKIP() << "GNOME's settings daemon is not installed";
+    ExpectEveryTitleBarButtonToWork(Session(), executable_,
+                                    QString::fromLatin1(NameOf(GetParam())));
+}
+
+// How unshare can make a mount namespace in which a mount stays: none when
+// it cannot here. As root, a namespace whose mounts are private to it; in
+// a chroot, whose root is no mount point to make private, one that keeps
+// the mounts as they are, where none of them propagates anywhere (as in
+// scripts/check-fresh-debian's). Others need a user namespace, whose mounts
+// never propagate back.
+std::optional<QStringList> MountNamespace()
+{
+    if (::geteuid() != 0)
+        return QStringList{u"--user"_s, u"--map-root-user"_s, u"--mount"_s};
+    QFile table(u"/proc/self/mountinfo"_s);
+    if (!table.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString mounts = QString::fromLocal8Bit(table.readAll());
+    // The fifth field is the mount point.
+    if (QRegularExpression(u"^\\S+ \\S+ \\S+ \\S+ / "_s, QRegularExpression::MultilineOption)
+            .match(mounts)
+            .hasMatch())
+        return QStringList{u"--mount"_s};
+    if (!mounts.contains(u" shared:"_s))
+        return QStringList{u"--mount"_s, u"--propagation"_s, u"unchanged"_s};
+    return std::nullopt;
+}
+
 // Runs the program where Qt's own platform plugins are those of `plugins`
 // alone, as on a system that has no other installed: in a mount namespace
 // of its own, the folder is mounted over Qt's. Qt searches its own folder
 // whatever QT_PLUGIN_PATH or QT_QPA_PLATFORM_PLUGIN_PATH add, so only this
-// hides an installed plugin. Root needs no user namespace, and a chroot
-// allows none.
-std::unique_ptr<QProcess> StartWithPlatformPlugins(const QString &plugins,
+// hides an installed plugin. Status 125 where the mount failed.
+std::unique_ptr<QProcess> StartWithPlatformPlugins(const QStringList &mountNamespace,
+                                                   const QString &plugins,
                                                    const QString &executable,
                                                    const QProcessEnvironment &environment)
 {
     const QString platforms = QLibraryInfo::path(QLibraryInfo::PluginsPath) + u"/platforms"_s;
-    QStringList arguments;
-    if (::geteuid() != 0)
-        arguments << u"--user"_s << u"--map-root-user"_s;
-    arguments << u"--mount"_s << u"sh"_s << u"-c"_s
-              << u"mount --bind \"$0\" \"$1\" || exit 125; exec \"$2\""_s << plugins << platforms
-              << executable;
+    const QStringList arguments =
+        mountNamespace +
+        QStringList{u"sh"_s, u"-c"_s,   u"mount --bind \"$0\" \"$1\" || exit 125; exec \"$2\""_s,
+                    plugins, platforms, executable};
     return StartChild(u"unshare"_s, arguments, environment);
 }
 
@@ -168,9 +220,12 @@ TEST_P(OnAWaylandSession, WithoutAnXServerOrQtsWaylandPluginSaysSoInOneLine)
     QProcessEnvironment environment = Session().Environment();
     environment.remove(u"DISPLAY"_s);
     environment.remove(u"XAUTHORITY"_s);
+    const std::optional<QStringList> mountNamespace = MountNamespace();
+    if (!mountNamespace)
+        GTEST_SKIP() << "no mount namespace here to hide the plugin in";
     const QTemporaryDir plugins;
-    const auto program = StartWithPlatformPlugins(PlatformPluginsWithout(plugins, u"wayland"_s),
-                                                  executable_, environment);
+    const auto program = StartWithPlatformPlugins(
+        *mountNamespace, PlatformPluginsWithout(plugins, u"wayland"_s), executable_, environment);
     ASSERT_TRUE(program->waitForFinished(10000));
     const QString error = QString::fromLocal8Bit(program->readAllStandardError());
     if (program->exitCode() == 125)
@@ -183,8 +238,8 @@ TEST_P(OnAWaylandSession, WithoutAnXServerOrQtsWaylandPluginSaysSoInOneLine)
 
     // With every plugin there, the same start opens a native Wayland window.
     const QTemporaryDir all;
-    const auto opened =
-        StartWithPlatformPlugins(PlatformPluginsWithout(all, {}), executable_, environment);
+    const auto opened = StartWithPlatformPlugins(*mountNamespace, PlatformPluginsWithout(all, {}),
+                                                 executable_, environment);
     EXPECT_FALSE(opened->waitForFinished(3000)) << "ended with " << opened->exitCode() << ": "
                                                 << opened->readAllStandardError().toStdString();
     opened->kill();
@@ -192,7 +247,8 @@ TEST_P(OnAWaylandSession, WithoutAnXServerOrQtsWaylandPluginSaysSoInOneLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(, OnAWaylandSession,
-                         testing::Values(WindowManager::MutterWayland, WindowManager::KWinWayland),
+                         testing::Values(WindowManager::MutterWayland, WindowManager::KWinWayland,
+                                         WindowManager::GnomeShellWayland),
                          [](const auto &info) { return NameOf(info.param); });
 
 } // namespace
