@@ -116,10 +116,13 @@ TEST_P(OnAWaylandSession, APressComposesAndAMissingPictureIsReportedInABox)
     ASSERT_TRUE(WaitUntil([&] { return !(boxes = program.WindowsTitled(u"overlay"_s)).isEmpty(); }))
         << "no error box";
     if (GetParam() == WindowManager::GnomeShellWayland) {
-        // GNOME Shell gives the new modal box the keyboard but never names it
-        // the active window, which xdotool's activation waits for: Enter goes
-        // to it as it is, once it takes keys (again until one does).
+        // GNOME Shell never names the modal box the active window, which
+        // xdotool's activation waits for: a click on the box gives it the
+        // keyboard, as a user's would, and Enter goes to it (again until
+        // one does).
         for (int press = 0; press < 5 && !program.WindowsTitled(u"overlay"_s).isEmpty(); ++press) {
+            Session().Tool(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, u"--window"_s, boxes.front(),
+                                          u"4"_s, u"4"_s, u"click"_s, u"1"_s});
             Session().Tool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"Return"_s});
             WaitUntil([&] { return program.WindowsTitled(u"overlay"_s).isEmpty(); }, 2s);
         }
