@@ -155,6 +155,25 @@ TitleBar SettledTitleBarOf(const Desktop &desktop, const QString &window)
 
 } // namespace
 
+void PressTitleBarButton(const Desktop &desktop, const QString &window, const QRect &button)
+{
+    const std::optional<Desktop::FrameWindow> frame = desktop.FrameOf(window);
+    if (!frame)
+        throw std::runtime_error("the window has no frame");
+    const QPoint point = CornerOnScreen(desktop, window) - frame->client + button.center();
+    desktop.Tool(u"xdotool"_s, {u"mousemove"_s, QString::number(point.x()),
+                                QString::number(point.y()), u"click"_s, u"1"_s});
+}
+
+bool PressCloseBox(const Desktop &desktop, const QString &window)
+{
+    const TitleBar title = SettledTitleBarOf(desktop, window);
+    if (title.buttons.empty())
+        return false;
+    PressTitleBarButton(desktop, window, title.buttons.back());
+    return true;
+}
+
 TitleBarPresses PressEachTitleBarButton(const Desktop &desktop, const QString &executable,
                                         bool errorBox, const QString &screenshot)
 {
@@ -179,9 +198,7 @@ TitleBarPresses PressEachTitleBarButton(const Desktop &desktop, const QString &e
         }
         if (button >= title.buttons.size())
             return result;
-        const std::optional<Desktop::FrameWindow> frame = desktop.FrameOf(window);
-        const QPoint origin = CornerOnScreen(desktop, window) - frame->client;
-        program.ClickScreen(origin + title.buttons[button].center());
+        PressTitleBarButton(desktop, window, title.buttons[button]);
         Press press = Press::Nothing;
         WaitUntil(
             [&] {

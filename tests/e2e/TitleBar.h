@@ -37,6 +37,12 @@ struct TitleBar
 };
 TitleBar TitleBarOf(const Desktop &desktop, const QString &window);
 
+// Clicks a button of the window's title bar (a rectangle of TitleBar's
+// buttons); clicks the rightmost, the close box, once the title bar holds
+// still, false when it shows none.
+void PressTitleBarButton(const Desktop &desktop, const QString &window, const QRect &button);
+bool PressCloseBox(const Desktop &desktop, const QString &window);
+
 // Whether the window's frame is one of mutter 48's GTK frames client.
 bool InMutterFrames(const Desktop &desktop, const QString &window);
 

@@ -115,22 +115,18 @@ TEST_P(OnAWaylandSession, APressComposesAndAMissingPictureIsReportedInABox)
     QStringList boxes;
     ASSERT_TRUE(WaitUntil([&] { return !(boxes = program.WindowsTitled(u"overlay"_s)).isEmpty(); }))
         << "no error box";
-    if (GetParam() == WindowManager::GnomeShellWayland) {
-        // GNOME Shell never names the modal box the active window, which
-        // xdotool's activation waits for: a click on the box gives it the
-        // keyboard, as a user's would, and Enter goes to it (again until
-        // one does).
-        for (int press = 0; press < 5 && !program.WindowsTitled(u"overlay"_s).isEmpty(); ++press) {
-            Session().Tool(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, u"--window"_s, boxes.front(),
-                                          u"4"_s, u"4"_s, u"click"_s, u"1"_s});
-            Session().Tool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"Return"_s});
-            WaitUntil([&] { return program.WindowsTitled(u"overlay"_s).isEmpty(); }, 2s);
-        }
+    if (GetParam() == WindowManager::GnomeShellWayland &&
+        InMutterFrames(Session(), boxes.front())) {
+        // GNOME Shell 48 never names the modal box the active window, which
+        // xdotool's activation waits for, and keys sent without it reach the
+        // box only at times: it is closed by its close box there, which its
+        // GTK frames client takes through the X server.
+        ASSERT_TRUE(PressCloseBox(Session(), boxes.front())) << "the box shows no close box";
     } else {
         program.Key(u"Return"_s, boxes.front());
     }
     EXPECT_TRUE(WaitUntil([&] { return program.WindowsTitled(u"overlay"_s).isEmpty(); }))
-        << "Enter did not close the box";
+        << "the box did not close";
 }
 
 // The desktop tells X11 programs its scale by Xft.dpi, as GNOME's settings
