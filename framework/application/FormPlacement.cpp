@@ -59,7 +59,8 @@ void ShowAtDesignedPosition(QWidget &window, QPoint position)
     }
     window.move(position);
     if (const std::optional<x11::NativeWindow> native = NativeWindowOf(window))
-        x11::ShowWithHints(*native, ButtonsOf(window), std::nullopt, [&window] { window.show(); });
+        x11::ShowWithHints(*window.windowHandle(), *native, ButtonsOf(window), std::nullopt,
+                           [&window] { window.show(); });
     else
         window.show();
 }
@@ -99,7 +100,8 @@ void ShowCentredOnPrimaryScreen(QWidget &window)
     const std::optional<QPoint> unframed =
         gravity ? std::optional(centring.ClientCorner(QMargins())) : std::nullopt;
     x11::WatchPlacement(*window.windowHandle(), *native, centring, unframed);
-    x11::ShowWithHints(*native, ButtonsOf(window), gravity, [&window] { window.show(); });
+    x11::ShowWithHints(*window.windowHandle(), *native, ButtonsOf(window), gravity,
+                       [&window] { window.show(); });
 }
 
 } // namespace framework

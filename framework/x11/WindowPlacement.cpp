@@ -2,6 +2,7 @@
 
 #include "x11/WindowPlacement.h"
 
+#include "x11/FrameButtons.h"
 #include "x11/PlacementWatch.h"
 #include "x11/RequestsBeforeMap.h"
 #include "x11/Xcb.h"
@@ -247,9 +248,10 @@ void SetMotifHints(const NativeWindow &window, Buttons buttons)
                         hints.size(), hints.data());
 }
 
-void ShowWithHints(const NativeWindow &window, Buttons buttons, std::optional<uint32_t> gravity,
-                   const std::function<void()> &show)
+void ShowWithHints(QWindow &handle, const NativeWindow &window, Buttons buttons,
+                   std::optional<uint32_t> gravity, const std::function<void()> &show)
 {
+    new FrameButtons(handle, window, buttons); // owned by the window
     // Qt writes its own Motif hints, and they differ from one Qt to the next
     // (6.8 allows every function): the form's buttons decide.
     const auto hints = [&] {

@@ -85,9 +85,10 @@ void SetMotifHints(const NativeWindow &window, Buttons buttons);
 
 // Shows the window with show(), which maps it, and has its buttons, and its
 // gravity where one is given, written just before Qt's map request: the
-// window manager reads them as it takes the window.
-void ShowWithHints(const NativeWindow &window, Buttons buttons, std::optional<uint32_t> gravity,
-                   const std::function<void()> &show);
+// window manager reads them as it takes the window. The buttons are kept
+// true to the frame's title bar from then on (see FrameButtons).
+void ShowWithHints(QWindow &handle, const NativeWindow &window, Buttons buttons,
+                   std::optional<uint32_t> gravity, const std::function<void()> &show);
 
 // Keeps the window's hints asking for the centred place until the window
 // manager has framed and placed it there (see PlacementWatch). `unframed` is

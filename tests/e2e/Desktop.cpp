@@ -2,7 +2,9 @@
 
 #include "Desktop.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
@@ -104,6 +106,8 @@ const char *NameOf(WindowManager manager)
         return "mutter_wayland";
     case WindowManager::KWinWayland:
         return "kwin_wayland";
+    case WindowManager::GnomeShellWayland:
+        return "gnome_shell_wayland";
     case WindowManager::None:
         return "none";
     }
@@ -174,6 +178,8 @@ void Desktop::StartWaylandSession()
                               QString::number(screen_.height()), u"--socket"_s, u"wayland-test"_s,
                               u"--exit-with-session"_s, u"sh -c '"_s + command + u"'"_s},
                              environment_);
+    } else if (manager_ == WindowManager::GnomeShellWayland) {
+        StartGnomeShell();
     } else {
         server_ = StartChild(u"mutter"_s,
                              {u"--wayland"_s, u"--headless"_s, u"--virtual-monitor"_s, size,
@@ -250,6 +256,7 @@ void Desktop::StartWindowManager()
         break;
     case WindowManager::MutterWayland:
     case WindowManager::KWinWayland:
+    case WindowManager::GnomeShellWayland:
     case WindowManager::None:
         return;
     }
@@ -273,7 +280,8 @@ void Desktop::WaitUntilManaging(const QString &program)
 
 Desktop::~Desktop()
 {
-    for (auto *process : {windowManager_.get(), shortcuts_.get(), bus_.get(), server_.get()}) {
+    for (auto *process : {xsettings_.get(), windowManager_.get(), shortcuts_.get(), bus_.get(),
+                          server_.get(), systemBus_.get()}) {
         if (!process)
             continue;
         process->terminate();
@@ -383,4 +391,110 @@ QString Desktop::WindowManagerReport() const
     const bool running = manager && manager->state() == QProcess::Running;
     return name + (running ? u" is running"_s : u" has ended"_s) + u"; it said:\n"_s +
            (manager ? QString::fromLocal8Bit(manager->readAllStandardError()) : QString());
+}
+
+// GNOME Shell runs no session command: it names the display XWayland will
+// serve, which starts on the first X client, and the X authority file it
+// made. It wants a system bus, on which it finds no logind: one of the
+// session's own.
+void Desktop::StartGnomeShell()
+{
+    const QString systemBus = runtime_.filePath(u"system_bus"_s);
+    systemBus_ = StartChild(u"dbus-daemon"_s,
+                            {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s,
+                             u"--address=unix:path="_s + systemBus},
+                            environment_);
+    QProcessEnvironment shell = environment_;
+    shell.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, FirstLine(*systemBus_, "dbus-daemon"));
+    server_ = StartChild(u"gnome-shell"_s,
+                         {u"--wayland"_s, u"--headless"_s, u"--virtual-monitor"_s,
+                          u"%1x%2"_s.arg(screen_.width()).arg(screen_.height()),
+                          u"--wayland-display"_s, u"wayland-test"_s},
+                         shell);
+    QString said;
+    QString display;
+    WaitUntil(
+        [&] {
+            server_->waitForReadyRead(100);
+            said += QString::fromLocal8Bit(server_->readAllStandardError());
+            const auto found =
+                QRegularExpression(u"Using public X11 display (:[0-9]+)"_s).match(said);
+            display = found.captured(1);
+            return !display.isEmpty() || server_->state() != QProcess::Running;
+        },
+        60s);
+    QStringList authority;
+    WaitUntil(
+        [&] {
+            authority = QDir(runtime_.path())
+                            .entryList({u".mutter-Xwaylandauth.*"_s}, QDir::Files | QDir::Hidden);
+            return !authority.isEmpty();
+        },
+        5s);
+    // It starts in the overview, as after a login, which holds the keyboard:
+    // a user's first window closes it, and so does this.
+    const QStringList overview = {u"call"_s,
+                                  u"--session"_s,
+                                  u"--dest"_s,
+                                  u"org.gnome.Shell"_s,
+                                  u"--object-path"_s,
+                                  u"/org/gnome/Shell"_s,
+                                  u"--method"_s,
+                                  u"org.freedesktop.DBus.Properties.Set"_s,
+                                  u"org.gnome.Shell"_s,
+                                  u"OverviewActive"_s,
+                                  u"<false>"_s};
+    const bool left = WaitUntil(
+        [&] {
+            try {
+                Tool(u"gdbus"_s, overview);
+                return true;
+            } catch (const std::runtime_error &) {
+                return false;
+            }
+        },
+        30s);
+    QFile session(runtime_.filePath(u"session"_s));
+    if (display.isEmpty() || !left || !session.open(QIODevice::WriteOnly))
+        throw std::runtime_error("GNOME Shell started no XWayland: " + said.toStdString());
+    session.write(
+        (display + u' ' + (authority.isEmpty() ? QString() : runtime_.filePath(authority.front())))
+            .toLocal8Bit());
+}
+
+bool Desktop::UseGnomeTitleBarLayout(const QString &layout)
+{
+    const QString daemon = u"/usr/libexec/gsd-xsettings"_s;
+    if (!QFile::exists(daemon))
+        return false;
+    Tool(u"gsettings"_s,
+         {u"set"_s, u"org.gnome.desktop.wm.preferences"_s, u"button-layout"_s, layout});
+    if (!xsettings_)
+        xsettings_ = StartChild(daemon, {}, environment_);
+    // GTK hears of the layout once the daemon owns the settings' selection.
+    xcb_connection_t *c = connection_.get();
+    const xcb_atom_t selection = framework::xcb::Atom(c, "_XSETTINGS_S0");
+    const bool owned = WaitUntil([&] {
+        const ReplyPtr<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+        return owner && owner->owner != XCB_WINDOW_NONE;
+    });
+    if (!owned)
+        throw std::runtime_error("GNOME's settings daemon did not start: " +
+                                 xsettings_->readAllStandardError().toStdString());
+    return true;
+}
+
+std::optional<Desktop::FrameWindow> Desktop::FrameOf(const QString &window) const
+{
+    xcb_connection_t *c = connection_.get();
+    const auto id = static_cast<xcb_window_t>(window.toUInt(nullptr, 0));
+    const ReplyPtr<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr));
+    const ReplyPtr<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    if (!tree || !geometry || tree->parent == tree->root)
+        return std::nullopt;
+    return FrameWindow{u"0x"_s + QString::number(tree->parent, 16),
+                       QPoint(geometry->x, geometry->y)};
 }

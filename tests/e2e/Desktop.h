@@ -5,6 +5,7 @@
 #include "x11/Xcb.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QSize>
 #include <QStringList>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -36,6 +38,8 @@ enum class WindowManager
     // windows: GNOME's and Plasma's defaults.
     MutterWayland,
     KWinWayland,
+    // GNOME's own session: GNOME Shell, which is mutter with GNOME's shell.
+    GnomeShellWayland,
     // A bare X server, for a window manager started later.
     None
 };
@@ -62,7 +66,8 @@ public:
 
     bool OnWayland() const
     {
-        return manager_ == WindowManager::MutterWayland || manager_ == WindowManager::KWinWayland;
+        return manager_ == WindowManager::MutterWayland || manager_ == WindowManager::KWinWayland ||
+               manager_ == WindowManager::GnomeShellWayland;
     }
 
     // What the screen shows; none under Wayland, whose compositor shows the
@@ -86,10 +91,25 @@ public:
     // report of a failed check.
     QString WindowManagerReport() const;
 
+    // Sets GNOME's title-bar layout (org.gnome.desktop.wm.preferences
+    // button-layout) and runs GNOME's settings daemon for X11 programs,
+    // which hands it on to GTK as Gtk/DecorationLayout; false where that
+    // daemon is not installed.
+    bool UseGnomeTitleBarLayout(const QString &layout);
+    // The X window of the frame around a client window, with the client
+    // area's place in it; none when the window is not framed.
+    struct FrameWindow
+    {
+        QString id;
+        QPoint client;
+    };
+    std::optional<FrameWindow> FrameOf(const QString &window) const;
+
 private:
     void StartWindowManager();
     void StartBus();
     void StartWaylandSession();
+    void StartGnomeShell();
     void WaitUntilManaging(const QString &program);
     bool ReparentsANewWindow(std::chrono::milliseconds timeout) const;
 
@@ -103,4 +123,8 @@ private:
     std::unique_ptr<QProcess> windowManager_;
     // Plasma 6's global shortcut daemon, under KWin where it exists.
     std::unique_ptr<QProcess> shortcuts_;
+    // GNOME's settings daemon for X11 programs, once asked for.
+    std::unique_ptr<QProcess> xsettings_;
+    // A session's own system bus, for GNOME Shell.
+    std::unique_ptr<QProcess> systemBus_;
 };

@@ -3,6 +3,7 @@
 // The built program on a real X server with a real window manager, driven
 // with the mouse and keys and checked by what the screen shows.
 #include "Program.h"
+#include "TitleBar.h"
 #include "support/Fixtures.h"
 #include "support/Printers.h"
 #include "support/Reference.h"
@@ -175,7 +176,9 @@ TEST_P(OnEachWindowManager, ClientAreaShowsTheButtonAndAnEmptyImageArea)
 }
 
 // KWin and Openbox offer minimise and maximise to every normal window
-// whatever its Motif hints say: their policy, not the window's.
+// whatever its Motif hints say: their policy, not the window's. mutter 48's
+// GTK frames draw both whatever the hints say, and the hints allow them
+// there, so that they work.
 TEST_P(OnEachWindowManager, FrameOffersCloseAndResizeButNoMinimiseOrMaximise)
 {
     Start();
@@ -185,9 +188,11 @@ TEST_P(OnEachWindowManager, FrameOffersCloseAndResizeButNoMinimiseOrMaximise)
     // and close; a border, resize handles, a title bar and its menu.
     const QString hints =
         Screen().Tool(u"xprop"_s, {u"-id"_s, program_->Window(), u"_MOTIF_WM_HINTS"_s});
-    EXPECT_TRUE(hints.contains(u"= 0x3, 0x26, 0x1e, 0x0, 0x0"_s)) << hints.toStdString();
-    const bool offeredAnyway =
-        GetParam() == WindowManager::KWin || GetParam() == WindowManager::Openbox;
+    EXPECT_TRUE(hints.contains(ExpectedMotifHints(Screen(), program_->Window())))
+        << hints.toStdString();
+    const bool offeredAnyway = GetParam() == WindowManager::KWin ||
+                               GetParam() == WindowManager::Openbox ||
+                               InMutterFrames(Screen(), program_->Window());
     EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_CLOSE"_s)) << actions.toStdString();
     EXPECT_TRUE(actions.contains(u"_NET_WM_ACTION_RESIZE"_s)) << actions.toStdString();
     EXPECT_EQ(actions.contains(u"_NET_WM_ACTION_MINIMIZE"_s), offeredAnyway)
@@ -245,6 +250,41 @@ INSTANTIATE_TEST_SUITE_P(, ClosingOnEachWindowManager,
                                                     ? "_close_box"
                                                     : "_window_manager_close");
                          });
+
+// The title bars of GNOME's window manager, under a layout that asks for
+// every button, handed on to GTK by GNOME's settings daemon as in a GNOME
+// session, or without that daemon GTK's own, which asks for all three too.
+// mutter 48 draws them in a GTK client of its own, mutter 43 itself.
+class GnomeTitleBar : public DesktopTest, public testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        auto &[desktop, layout] = desktops_[GetParam()];
+        if (!desktop) {
+            desktop = std::make_unique<Desktop>(QSize(1280, 1024), WindowManager::Mutter);
+            layout = !GetParam() ||
+                     desktop->UseGnomeTitleBarLayout(QString::fromUtf16(kEveryTitleBarButton));
+        }
+        if (!layout)
+            GTEST_SKIP() << "GNOME's settings daemon is not installed";
+    }
+    static void TearDownTestSuite() { desktops_.clear(); }
+    Desktop *TheDesktop() override { return desktops_[GetParam()].first.get(); }
+
+    static inline std::map<bool, std::pair<std::unique_ptr<Desktop>, bool>> desktops_;
+};
+
+TEST_P(GnomeTitleBar, EveryButtonOfTheWindowAndTheErrorBoxDoesSomething)
+{
+    ExpectEveryTitleBarButtonToWork(Screen(), CopyOfTheProgram(folder_),
+                                    GetParam() ? u"mutter-gnome-layout"_s : u"mutter-gtk-layout"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(, GnomeTitleBar, testing::Bool(), [](const auto &info) {
+    return info.param ? "settings_daemon" : "gtk_default";
+});
 
 // Without a session bus Qt's accessibility bridge starts one through the X
 // server (dbus-launch) as the window is first shown; it must not wait for
