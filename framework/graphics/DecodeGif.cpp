@@ -9,20 +9,115 @@
 #include <cstring>
 #include <gif_lib.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace framework {
 namespace {
 
+// Follows the frame's LZW codes through the bytes giflib has read, only as
+// far as to know each code's width as giflib reads it, and counts the clear
+// codes: each costs giflib a reset of its whole table of 4096 codes, as
+// much as a few hundred pixels, while any other code before the frame's last
+// pixel stands for at least one pixel. It also counts the data's blocks.
+class ClearCodes
+{
+public:
+    explicit ClearCodes(int minimum)
+        : minimum_(minimum), clear_(1 << minimum), ended_(minimum < 1 || minimum > 11)
+    {
+        Reset();
+    }
+
+    // Takes in the data bytes in [from, to), a sub-block's length first.
+    void Follow(const unsigned char *data, qsizetype from, qsizetype to, qint64 *blocks)
+    {
+        for (qsizetype at = from; at < to && !ended_; ++at) {
+            if (blockLeft_ == 0) {
+                ++*blocks;
+                blockLeft_ = data[at];
+                ended_ = blockLeft_ == 0;
+                continue;
+            }
+            --blockLeft_;
+            shift_ |= quint32(data[at]) << shiftBits_;
+            for (shiftBits_ += 8; shiftBits_ >= bits_ && !ended_;) {
+                const int code = int(shift_ & ((1u << bits_) - 1));
+                shift_ >>= bits_;
+                shiftBits_ -= bits_;
+                // As giflib widens the codes: the table full, they stay 12 bits.
+                if (running_ < 4097 && ++running_ > limit_ && bits_ < 12) {
+                    limit_ <<= 1;
+                    ++bits_;
+                }
+                if (code == clear_) {
+                    ++count_;
+                    Reset();
+                } else {
+                    ended_ = code == clear_ + 1;
+                }
+            }
+        }
+    }
+
+    qint64 Count() const { return count_; }
+
+private:
+    void Reset()
+    {
+        running_ = clear_ + 2;
+        bits_ = minimum_ + 1;
+        limit_ = 1 << bits_;
+    }
+
+    int minimum_, clear_;
+    bool ended_;
+    int running_ = 0, bits_ = 0, limit_ = 0;
+    int blockLeft_ = 0;
+    quint32 shift_ = 0;
+    int shiftBits_ = 0;
+    qint64 count_ = 0;
+};
+
 struct Source
 {
     const QByteArray &bytes;
     qsizetype at = 0;
+    // Extension records and blocks, and the frame's blocks: each costs
+    // giflib a round of calls.
+    qint64 blocks = 0;
+    // From the frame's first data byte on, with the most clear codes that
+    // its pixels justify (see MostClearCodes).
+    std::optional<ClearCodes> clears = std::nullopt;
+    qsizetype followed = 0;
+    qint64 mostClears = 0;
+    bool overBudget = false;
 };
+
+// Encoders clear the table when it is full, every few thousand codes, or,
+// writing uncompressed data, every 254 or 126 codes: one clear code in 32
+// pixels, and 65536 besides, admits them all. A frame of a picture that
+// small, or for larger ones only an encoder that clears every few codes,
+// goes beyond that: the clear codes would cost giflib up to ten times the
+// pixels.
+qint64 MostClearCodes(const GifImageDesc &frame)
+{
+    return qint64(frame.Width) * frame.Height / 32 + 65536;
+}
 
 int ReadBytes(GifFileType *gif, GifByteType *out, int count)
 {
     Source &source = *static_cast<Source *>(gif->UserData);
+    if (source.clears) {
+        const auto *const data = reinterpret_cast<const unsigned char *>(source.bytes.constData());
+        source.clears->Follow(data, source.followed, source.at, &source.blocks);
+        source.followed = source.at;
+        if (source.clears->Count() > source.mostClears ||
+            !FramingWithinBound(source.blocks, source.at)) {
+            source.overBudget = true;
+            return 0;
+        }
+    }
     const int available = int(std::min<qsizetype>(count, source.bytes.size() - source.at));
     std::memcpy(out, source.bytes.constData() + source.at, size_t(available));
     source.at += available;
@@ -41,11 +136,19 @@ void Check(int result)
         throw EInvalidGraphic();
 }
 
+void CountBlock(GifFileType *gif)
+{
+    Source &source = *static_cast<Source *>(gif->UserData);
+    if (!FramingWithinBound(++source.blocks, source.at))
+        throw EInvalidGraphic();
+}
+
 // Skips the extensions before the first frame, keeping its transparent
 // colour; false when the file ends without a frame.
 bool FindFirstFrame(GifFileType *gif, int *transparent)
 {
     for (;;) {
+        CountBlock(gif);
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         Check(DGifGetRecordType(gif, &type));
         if (type == TERMINATE_RECORD_TYPE)
@@ -64,8 +167,10 @@ bool FindFirstFrame(GifFileType *gif, int *transparent)
             Check(DGifExtensionToGCB(block[0], block + 1, &control));
             *transparent = control.TransparentColor;
         }
-        while (block)
+        while (block) {
+            CountBlock(gif);
             Check(DGifGetExtensionNext(gif, &block));
+        }
     }
 }
 
@@ -105,6 +210,11 @@ QImage DecodeGif(const QByteArray &bytes)
     if (!palette || !Drawable(screen) || !Drawable(QSize(frame.Width, frame.Height)))
         throw EInvalidGraphic();
 
+    // giflib has read the LZW code size, and reads the data from here.
+    source.clears.emplace(static_cast<unsigned char>(bytes[source.at - 1]));
+    source.followed = source.at;
+    source.mostClears = MostClearCodes(frame);
+
     // The first row is decoded before the screen is made: a header with no
     // picture after it takes no memory.
     std::vector<GifPixelType> line(size_t(frame.Width));
@@ -135,6 +245,8 @@ QImage DecodeGif(const QByteArray &bytes)
             if (line[size_t(x)] != transparent)
                 out[frame.Left + x] = colour(line[size_t(x)]);
     }
+    if (source.overBudget)
+        throw EInvalidGraphic();
     return image;
 }
 

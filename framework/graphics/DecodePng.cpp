@@ -25,6 +25,11 @@ struct Source
     std::size_t at;
     // Rows decoded, and how many the picture has in all its passes.
     long long rowsLeft;
+    // Chunk headers read: each costs libpng a round of calls.
+    long long chunks = 0;
+    // What the image data may still take, framing included, before the
+    // stream has cost more than its rows can justify (see ImageDataBudget).
+    long long imageDataLeft = -1;
 };
 
 // Once the last row is decoded, libpng would go on to inflate whatever
@@ -39,6 +44,11 @@ void ReadBytes(png_structp png, png_bytep out, std::size_t count)
         png_longjmp(png, kAllRowsRead);
     if (count > source.size - source.at)
         png_error(png, "cut short");
+    if ((png_get_io_state(png) & PNG_IO_CHUNK_HDR) &&
+        !FramingWithinBound(++source.chunks, qint64(source.at)))
+        png_error(png, "too many chunks");
+    if (source.imageDataLeft >= 0 && (source.imageDataLeft -= qint64(count)) < 0)
+        png_error(png, "more image data than its rows");
     std::memcpy(out, source.data + source.at, count);
     source.at += count;
 }
@@ -62,6 +72,28 @@ long long RowsToDecode(png_uint_32 width, png_uint_32 height, bool interlaced)
         if (width > png_uint_32(x0[pass]) && height > png_uint_32(y0[pass]))
             rows += (height - y0[pass] + dy[pass] - 1) / dy[pass];
     return rows;
+}
+
+// The most image data that the picture's rows can justify, chunk framing
+// included. Deflate stores a row in at most its own bytes plus 5 in each
+// 64 KiB stored block, and an encoder of fixed Huffman codes alone takes
+// up to 9/8 of them: twice the filtered rows' bytes leaves room for any
+// encoder. Each row may have an IDAT chunk and a flush of its own, 32 bytes,
+// and the zlib header and checksum come once. Beyond that, image data is
+// empty deflate blocks, which cost libpng's inflate 30 to 100 ns a byte.
+long long ImageDataBudget(png_uint_32 width, png_uint_32 height, int bitsPerPixel, bool interlaced,
+                          long long rows)
+{
+    const auto rowBytes = [bitsPerPixel](long long columns) {
+        return columns == 0 ? 0 : 1 + (columns * bitsPerPixel + 7) / 8;
+    };
+    long long filtered = 0;
+    if (!interlaced)
+        filtered = height * rowBytes(width);
+    else
+        for (int pass = 0; pass < 7; ++pass)
+            filtered += PNG_PASS_ROWS(height, pass) * rowBytes(PNG_PASS_COLS(width, pass));
+    return 2 * filtered + 32 * rows + (64 << 10);
 }
 
 // The read ended inside an image data chunk whose checksum libpng has not
@@ -155,6 +187,9 @@ Outcome Run(const unsigned char *data, std::size_t size, const Destination &dest
 
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
+    // As the file stores them, before any transformation.
+    const int bitsPerPixel = png_get_channels(png, info) * png_get_bit_depth(png, info);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     if (!destination.fits(static_cast<int>(width), static_cast<int>(height))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return Outcome::Invalid;
@@ -163,9 +198,11 @@ Outcome Run(const unsigned char *data, std::size_t size, const Destination &dest
     const int passes = png_set_interlace_handling(png);
     png_set_read_user_transform_fn(png, CountRow);
     png_read_update_info(png, info);
-    source.rowsLeft =
-        RowsToDecode(width, height, png_get_interlace_type(png, info) != PNG_INTERLACE_NONE);
+    source.rowsLeft = RowsToDecode(width, height, interlaced);
     const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0;
+    // Counted from here: what follows the header's last chunk is image data.
+    source.imageDataLeft =
+        ImageDataBudget(width, height, bitsPerPixel, interlaced, source.rowsLeft);
 
     std::size_t stride = 0;
     unsigned char *const pixels = destination.allocate(destination.owner, static_cast<int>(width),
