@@ -70,7 +70,7 @@ TEST_F(Composition, PicturesWithinTheBoundsAreDrawn)
                            64)},
         {"bmp_run_length_codes", BmpWithEndlessCodes(2)},
         // Work before the first pixel, and framing, within their bounds.
-        {"png_empty_deflate_blocks", GreyPixelPng(EmptyDynamicBlocks().repeated(2'500))},
+        {"png_empty_deflate_blocks", GreyPixelPng(EmptyDynamicBlocks().repeated(500))},
         {"png_empty_chunks", GreyPixelPng({}, 60'000)},
         {"gif_clear_codes", GifPixelAfterClearCodes(60'000)},
         {"gif_empty_extensions", GifPixelAfterClearCodes(0, 60'000)},

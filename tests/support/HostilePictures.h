@@ -285,16 +285,22 @@ inline QByteArray EmptyDynamicBlocks()
     return QByteArray::fromHex("04c0810800000000207feb43001c880000000000f2b73e");
 }
 
-// A 1 x 1 grey PNG whose zlib stream holds `before` and then its one row,
+// A black greyscale PNG whose zlib stream holds `before` and then its rows,
 // and `chunks` empty ancillary chunks ahead of its image data.
+inline QByteArray GreyPng(QSize size, const QByteArray &before, int chunks = 0)
+{
+    const QByteArray header = BigEndian32(quint32(size.width())) +
+                              BigEndian32(quint32(size.height())) + QByteArray("\x08\0\0\0\0", 5);
+    const qsizetype rows = qsizetype(size.width() + 1) * size.height();
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
+           PngChunk("vpAg", {}).repeated(chunks) +
+           PngChunk("IDAT", ZlibStream(before + DeflatedZeros(rows), rows, 1)) +
+           PngChunk("IEND", {});
+}
+
 inline QByteArray GreyPixelPng(const QByteArray &before, int chunks = 0)
 {
-    const QByteArray header = BigEndian32(1) + BigEndian32(1) + QByteArray("\x08\0\0\0\0", 5);
-    // The row, filter 0 and level 0x80, as a last block of fixed codes.
-    const QByteArray stream = QByteArray("\x78\x01", 2) + before + QByteArray::fromHex("63680000") +
-                              BigEndian32(0x00820081);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
-           PngChunk("vpAg", {}).repeated(chunks) + PngChunk("IDAT", stream) + PngChunk("IEND", {});
+    return GreyPng({1, 1}, before, chunks);
 }
 
 // A 1 x 1 GIF whose LZW data clears the table `clears` times before its one
@@ -350,6 +356,11 @@ inline const std::vector<HostilePicture> &HostilePictures()
         // framing, and 90,000 empty chunks.
         HostilePicture{"png_empty_deflate_blocks_before_the_row",
                        [] { return GreyPixelPng(EmptyDynamicBlocks().repeated(11'400)); }},
+        // Within what the rows' bytes justify, but not their blocks.
+        HostilePicture{"png_empty_deflate_blocks_among_the_rows",
+                       [] {
+                           return GreyPng({256, 256}, EmptyDynamicBlocks().repeated(4'000));
+                       }},
         HostilePicture{
             "png_empty_stored_blocks_before_the_row",
             [] { return GreyPixelPng(QByteArray("\0\0\0\xff\xff", 5).repeated(52'000)); }},
