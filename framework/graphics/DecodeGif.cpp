@@ -9,75 +9,76 @@
 #include <cstring>
 #include <gif_lib.h>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace framework {
 namespace {
 
-// Follows the frame's LZW codes through the bytes giflib has read, only as
-// far as to know each code's width as giflib reads it, and counts the clear
+// The frame's LZW codes as far as giflib has read them, followed only so
+// far as to know each code's width as giflib reads it, to count the clear
 // codes: each costs giflib a reset of its whole table of 4096 codes, as
 // much as a few hundred pixels, while any other code before the frame's last
-// pixel stands for at least one pixel. It also counts the data's blocks.
-class ClearCodes
+// pixel stands for at least one pixel.
+struct Codes
 {
-public:
-    explicit ClearCodes(int minimum)
-        : minimum_(minimum), clear_(1 << minimum), ended_(minimum < 1 || minimum > 11)
-    {
-        Reset();
-    }
+    int minimum = 0, clear = 0;
+    bool ended = true;
+    int running = 0, bits = 0, limit = 0;
+    int blockLeft = 0; // of the data sub-block
+    quint32 shift = 0;
+    int shiftBits = 0;
+    qint64 clears = 0;
+};
 
-    // Takes in the data bytes in [from, to), a sub-block's length first.
-    void Follow(const unsigned char *data, qsizetype from, qsizetype to, qint64 *blocks)
-    {
-        for (qsizetype at = from; at < to && !ended_; ++at) {
-            if (blockLeft_ == 0) {
-                ++*blocks;
-                blockLeft_ = data[at];
-                ended_ = blockLeft_ == 0;
-                continue;
+void ClearTable(Codes &codes)
+{
+    codes.running = codes.clear + 2;
+    codes.bits = codes.minimum + 1;
+    codes.limit = 1 << codes.bits;
+}
+
+Codes StartCodes(int minimum)
+{
+    Codes codes;
+    codes.minimum = minimum;
+    codes.clear = 1 << minimum;
+    codes.ended = minimum < 1 || minimum > 11; // giflib refuses these
+    ClearTable(codes);
+    return codes;
+}
+
+// Takes in the data bytes in [from, to), each sub-block's length first,
+// and counts the sub-blocks into `blocks`.
+void FollowCodes(Codes &codes, const unsigned char *data, qsizetype from, qsizetype to,
+                 qint64 *blocks)
+{
+    for (qsizetype at = from; at < to && !codes.ended; ++at) {
+        if (codes.blockLeft == 0) {
+            ++*blocks;
+            codes.blockLeft = data[at];
+            codes.ended = codes.blockLeft == 0;
+            continue;
+        }
+        --codes.blockLeft;
+        codes.shift |= quint32(data[at]) << codes.shiftBits;
+        for (codes.shiftBits += 8; codes.shiftBits >= codes.bits && !codes.ended;) {
+            const int code = int(codes.shift & ((1u << codes.bits) - 1));
+            codes.shift >>= codes.bits;
+            codes.shiftBits -= codes.bits;
+            // As giflib widens the codes: the table full, they stay 12 bits.
+            if (codes.running < 4097 && ++codes.running > codes.limit && codes.bits < 12) {
+                codes.limit <<= 1;
+                ++codes.bits;
             }
-            --blockLeft_;
-            shift_ |= quint32(data[at]) << shiftBits_;
-            for (shiftBits_ += 8; shiftBits_ >= bits_ && !ended_;) {
-                const int code = int(shift_ & ((1u << bits_) - 1));
-                shift_ >>= bits_;
-                shiftBits_ -= bits_;
-                // As giflib widens the codes: the table full, they stay 12 bits.
-                if (running_ < 4097 && ++running_ > limit_ && bits_ < 12) {
-                    limit_ <<= 1;
-                    ++bits_;
-                }
-                if (code == clear_) {
-                    ++count_;
-                    Reset();
-                } else {
-                    ended_ = code == clear_ + 1;
-                }
+            if (code == codes.clear) {
+                ++codes.clears;
+                ClearTable(codes);
+            } else {
+                codes.ended = code == codes.clear + 1;
             }
         }
     }
-
-    qint64 Count() const { return count_; }
-
-private:
-    void Reset()
-    {
-        running_ = clear_ + 2;
-        bits_ = minimum_ + 1;
-        limit_ = 1 << bits_;
-    }
-
-    int minimum_, clear_;
-    bool ended_;
-    int running_ = 0, bits_ = 0, limit_ = 0;
-    int blockLeft_ = 0;
-    quint32 shift_ = 0;
-    int shiftBits_ = 0;
-    qint64 count_ = 0;
-};
+}
 
 struct Source
 {
@@ -88,18 +89,18 @@ struct Source
     qint64 blocks = 0;
     // From the frame's first data byte on, with the most clear codes that
     // its pixels justify (see MostClearCodes).
-    std::optional<ClearCodes> clears = std::nullopt;
+    bool following = false;
+    Codes codes = {};
     qsizetype followed = 0;
     qint64 mostClears = 0;
     bool overBudget = false;
 };
 
 // Encoders clear the table when it is full, every few thousand codes, or,
-// writing uncompressed data, every 254 or 126 codes: one clear code in 32
-// pixels, and 65536 besides, admits them all. A frame of a picture that
-// small, or for larger ones only an encoder that clears every few codes,
-// goes beyond that: the clear codes would cost giflib up to ten times the
-// pixels.
+// writing uncompressed data, every 254, 126 or 62 codes: one clear code in
+// 32 pixels, and 65536 besides, admits them all at any size. Only an
+// encoder that clears every few codes goes beyond it, on a large frame,
+// where its clear codes would cost giflib several times its pixels.
 qint64 MostClearCodes(const GifImageDesc &frame)
 {
     return qint64(frame.Width) * frame.Height / 32 + 65536;
@@ -108,11 +109,11 @@ qint64 MostClearCodes(const GifImageDesc &frame)
 int ReadBytes(GifFileType *gif, GifByteType *out, int count)
 {
     Source &source = *static_cast<Source *>(gif->UserData);
-    if (source.clears) {
+    if (source.following) {
         const auto *const data = reinterpret_cast<const unsigned char *>(source.bytes.constData());
-        source.clears->Follow(data, source.followed, source.at, &source.blocks);
+        FollowCodes(source.codes, data, source.followed, source.at, &source.blocks);
         source.followed = source.at;
-        if (source.clears->Count() > source.mostClears ||
+        if (source.codes.clears > source.mostClears ||
             !FramingWithinBound(source.blocks, source.at)) {
             source.overBudget = true;
             return 0;
@@ -211,7 +212,8 @@ QImage DecodeGif(const QByteArray &bytes)
         throw EInvalidGraphic();
 
     // giflib has read the LZW code size, and reads the data from here.
-    source.clears.emplace(static_cast<unsigned char>(bytes[source.at - 1]));
+    source.codes = StartCodes(static_cast<unsigned char>(bytes[source.at - 1]));
+    source.following = true;
     source.followed = source.at;
     source.mostClears = MostClearCodes(frame);
 
