@@ -60,6 +60,11 @@ TEST_F(Composition, PicturesWithinTheBoundsAreDrawn)
                                      {.space = JCS_GRAYSCALE, .progressive = true}),
                            64)},
         {"bmp_run_length_codes", BmpWithEndlessCodes(2)},
+        // Work before the first pixel, and framing, within their bounds.
+        {"png_empty_deflate_blocks", GreyPixelPng(EmptyDynamicBlocks().repeated(500))},
+        {"png_empty_chunks", GreyPixelPng({}, 60'000)},
+        {"gif_clear_codes", GifPixelAfterClearCodes(60'000)},
+        {"gif_empty_extensions", GifPixelAfterClearCodes(0, 60'000)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,6 +77,37 @@ TEST_F(Composition, A16BitPngWithATransparencyKeyIsDrawnAsItsPixels)
     EXPECT_LE(worst, 4);
 }
 
+// Blocks() as an encoder that flushes each row into an IDAT chunk of its own
+// writes it, in fixed Huffman codes.
+QByteArray PngOfRowsFlushedEach()
+{
+    const QImage picture = Blocks();
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 15, 9, Z_FIXED);
+    const QByteArray header = BigEndian32(quint32(picture.width())) +
+                              BigEndian32(quint32(picture.height())) +
+                              QByteArray("\x08\x02\0\0\0", 5);
+    QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header);
+    for (int y = 0; y < picture.height(); ++y) {
+        QByteArray row(1, '\0');
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            row += char(qRed(c));
+            row += char(qGreen(c));
+            row += char(qBlue(c));
+        }
+        QByteArray out(1024, Qt::Uninitialized);
+        stream.next_in = reinterpret_cast<Bytef *>(row.data());
+        stream.avail_in = uInt(row.size());
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(out.size());
+        deflate(&stream, y + 1 < picture.height() ? Z_SYNC_FLUSH : Z_FINISH);
+        png += PngChunk("IDAT", out.left(out.size() - qsizetype(stream.avail_out)));
+    }
+    deflateEnd(&stream);
+    return png + PngChunk("IEND", {});
+}
+
 struct Valid
 {
     const char *name;
@@ -104,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         Valid{"without_its_end_chunk", [] { return Encode(Blocks(), "PNG").chopped(12); }},
         Valid{"without_its_end_chunk_16_bit",
               [] { return Png16WithKey(Blocks(), qRgb(1, 2, 3), false); }},
+        // Image data framed as densely as encoders frame it, within the
+        // bound of what the rows justify.
+        Valid{"rows_flushed_each_into_a_chunk", PngOfRowsFlushedEach},
         // Metadata as editors write it: uncompressed international texts.
         Valid{"seventeen_uncompressed_texts",
               [] {

@@ -14,15 +14,111 @@
 namespace framework {
 namespace {
 
+// The frame's LZW codes as far as giflib has read them, followed only so
+// far as to know each code's width as giflib reads it, to count the clear
+// codes: each costs giflib a reset of its whole table of 4096 codes, as
+// much as a few hundred pixels, while any other code before the frame's last
+// pixel stands for at least one pixel.
+struct Codes
+{
+    int minimum = 0, clear = 0;
+    bool ended = true;
+    int running = 0, bits = 0, limit = 0;
+    int blockLeft = 0; // of the data sub-block
+    quint32 shift = 0;
+    int shiftBits = 0;
+    qint64 clears = 0;
+};
+
+void ClearTable(Codes &codes)
+{
+    codes.running = codes.clear + 2;
+    codes.bits = codes.minimum + 1;
+    codes.limit = 1 << codes.bits;
+}
+
+Codes StartCodes(int minimum)
+{
+    Codes codes;
+    codes.minimum = minimum;
+    codes.clear = 1 << minimum;
+    codes.ended = minimum < 1 || minimum > 11; // giflib refuses these
+    ClearTable(codes);
+    return codes;
+}
+
+// Takes in the data bytes in [from, to), each sub-block's length first,
+// and counts the sub-blocks into `blocks`.
+void FollowCodes(Codes &codes, const unsigned char *data, qsizetype from, qsizetype to,
+                 qint64 *blocks)
+{
+    for (qsizetype at = from; at < to && !codes.ended; ++at) {
+        if (codes.blockLeft == 0) {
+            ++*blocks;
+            codes.blockLeft = data[at];
+            codes.ended = codes.blockLeft == 0;
+            continue;
+        }
+        --codes.blockLeft;
+        codes.shift |= quint32(data[at]) << codes.shiftBits;
+        for (codes.shiftBits += 8; codes.shiftBits >= codes.bits && !codes.ended;) {
+            const int code = int(codes.shift & ((1u << codes.bits) - 1));
+            codes.shift >>= codes.bits;
+            codes.shiftBits -= codes.bits;
+            // As giflib widens the codes: the table full, they stay 12 bits.
+            if (codes.running < 4097 && ++codes.running > codes.limit && codes.bits < 12) {
+                codes.limit <<= 1;
+                ++codes.bits;
+            }
+            if (code == codes.clear) {
+                ++codes.clears;
+                ClearTable(codes);
+            } else {
+                codes.ended = code == codes.clear + 1;
+            }
+        }
+    }
+}
+
 struct Source
 {
     const QByteArray &bytes;
     qsizetype at = 0;
+    // Extension records and blocks, and the frame's blocks: each costs
+    // giflib a round of calls.
+    qint64 blocks = 0;
+    // From the frame's first data byte on, with the most clear codes that
+    // its pixels justify (see MostClearCodes).
+    bool following = false;
+    Codes codes = {};
+    qsizetype followed = 0;
+    qint64 mostClears = 0;
+    bool overBudget = false;
 };
+
+// Encoders clear the table when it is full, every few thousand codes, or,
+// writing uncompressed data, every 254, 126 or 62 codes: one clear code in
+// 32 pixels, and 65536 besides, admits them all at any size. Only an
+// encoder that clears every few codes goes beyond it, on a large frame,
+// where its clear codes would cost giflib several times its pixels.
+qint64 MostClearCodes(const GifImageDesc &frame)
+{
+    return qint64(frame.Width) * frame.Height / 32 + 65536;
+}
 
 int ReadBytes(GifFileType *gif, GifByteType *out, int count)
 {
     Source &source = *static_cast<Source *>(gif->UserData);
+    if (source.following) {
+        const auto *const data = reinterpret_cast<const unsigned char *>(source.bytes.constData());
+        FollowCodes(source.codes, data, source.followed, source.at, &source.blocks);
+        source.followed = source.at;
+        if (source.codes.clears > source.mostClears ||
+            !FramingWithinBound(source.blocks, source.at)) {
+            source.overBudget = true;
+            return 0;
+        }
+    }
     const int available = int(std::min<qsizetype>(count, source.bytes.size() - source.at));
     std::memcpy(out, source.bytes.constData() + source.at, size_t(available));
     source.at += available;
@@ -41,11 +137,19 @@ void Check(int result)
         throw EInvalidGraphic();
 }
 
+void CountBlock(GifFileType *gif)
+{
+    Source &source = *static_cast<Source *>(gif->UserData);
+    if (!FramingWithinBound(++source.blocks, source.at))
+        throw EInvalidGraphic();
+}
+
 // Skips the extensions before the first frame, keeping its transparent
 // colour; false when the file ends without a frame.
 bool FindFirstFrame(GifFileType *gif, int *transparent)
 {
     for (;;) {
+        CountBlock(gif);
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         Check(DGifGetRecordType(gif, &type));
         if (type == TERMINATE_RECORD_TYPE)
@@ -64,8 +168,10 @@ bool FindFirstFrame(GifFileType *gif, int *transparent)
             Check(DGifExtensionToGCB(block[0], block + 1, &control));
             *transparent = control.TransparentColor;
         }
-        while (block)
+        while (block) {
+            CountBlock(gif);
             Check(DGifGetExtensionNext(gif, &block));
+        }
     }
 }
 
@@ -105,6 +211,12 @@ QImage DecodeGif(const QByteArray &bytes)
     if (!palette || !Drawable(screen) || !Drawable(QSize(frame.Width, frame.Height)))
         throw EInvalidGraphic();
 
+    // giflib has read the LZW code size, and reads the data from here.
+    source.codes = StartCodes(static_cast<unsigned char>(bytes[source.at - 1]));
+    source.following = true;
+    source.followed = source.at;
+    source.mostClears = MostClearCodes(frame);
+
     // The first row is decoded before the screen is made: a header with no
     // picture after it takes no memory.
     std::vector<GifPixelType> line(size_t(frame.Width));
@@ -135,6 +247,8 @@ QImage DecodeGif(const QByteArray &bytes)
             if (line[size_t(x)] != transparent)
                 out[frame.Left + x] = colour(line[size_t(x)]);
     }
+    if (source.overBudget)
+        throw EInvalidGraphic();
     return image;
 }
 

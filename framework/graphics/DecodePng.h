@@ -14,8 +14,9 @@ namespace framework {
 // bytes. The data is inflated once, up to the last row: a file that ends
 // there, with or without its end chunk, is drawn.
 // Throws EInvalidGraphic when the file holds no picture, when the picture is
-// too large to draw (told from the header, before any pixel is decoded), or
-// when its image data ends before the last row.
+// too large to draw (told from the header, before any pixel is decoded),
+// when its image data ends before the last row, or when it has more chunks,
+// image data or deflate blocks than its rows can justify.
 QImage DecodePng(const QByteArray &bytes);
 
 } // namespace framework

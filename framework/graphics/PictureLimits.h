@@ -25,4 +25,12 @@ constexpr bool Drawable(QSize size)
            size.height() <= kMaxSide && qint64(size.width()) * size.height() <= kMaxPixels;
 }
 
+// Chunks, extension blocks and the like cost a decoder a call or two each,
+// however few bytes they hold: a file may have 65536 of them, and one more
+// for each 64 bytes read, which any encoder's framing stays far below.
+constexpr bool FramingWithinBound(qint64 blocks, qint64 bytesRead)
+{
+    return blocks <= 65536 + bytesRead / 64;
+}
+
 } // namespace framework

@@ -224,6 +224,21 @@ inline QByteArray BmpWithEndlessCodes(int codes, quint32 width = 1, quint32 heig
            LittleEndian32(offset) + info + palette + rle;
 }
 
+// A 1 x 1 GIF of four colours whose frame holds `codes` (2-bit LZW), after
+// `extensions` empty comments.
+inline QByteArray OnePixelGif(const QByteArray &codes, int extensions = 0)
+{
+    QByteArray gif = QByteArray("GIF89a\1\0\1\0\x81\0\0", 13) + QByteArray(12, '\x40') +
+                     QByteArray("\x21\xfe\0", 3).repeated(extensions) +
+                     QByteArray("\x2c\0\0\0\0\1\0\1\0\0\x02", 11);
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif += char(block.size());
+        gif += block;
+    }
+    return gif + QByteArray("\0;", 2);
+}
+
 // A GIF of one pixel whose LZW codes build the table's strings up to the
 // longest, of 4095 pixels, then repeat that one `repeats` times: each code
 // of a byte and a half is thousands of pixels for a decoder that decodes
@@ -257,14 +272,57 @@ inline QByteArray GifWithEndlessCodes(int repeats)
     put(5); // end of information
     if (count > 0)
         codes += char(bits & 0xff);
-    QByteArray gif = QByteArray("GIF89a\1\0\1\0\x81\0\0", 13) + QByteArray(12, '\x40') +
-                     QByteArray("\x2c\0\0\0\0\1\0\1\0\0\x02", 11);
-    for (qsizetype at = 0; at < codes.size(); at += 255) {
-        const QByteArray block = codes.mid(at, 255);
-        gif += char(block.size());
-        gif += block;
-    }
-    return gif + QByteArray("\0;", 2);
+    return OnePixelGif(codes);
+}
+
+// Empty blocks and clear codes that cost a decoder work before the picture's
+// first pixel, and framing of no content: a one-pixel picture of each.
+
+// Two empty deflate blocks of dynamic Huffman codes, 92 bits each: they
+// end on a byte boundary, so that copies can follow one another. Each makes
+// inflate build its code tables anew.
+inline QByteArray EmptyDynamicBlocks()
+{
+    return QByteArray::fromHex("04c0810800000000207feb43001c880000000000f2b73e");
+}
+
+// A black greyscale PNG whose zlib stream holds `before` and then its rows,
+// and `chunks` empty ancillary chunks ahead of its image data.
+inline QByteArray GreyPng(QSize size, const QByteArray &before, int chunks = 0)
+{
+    const QByteArray header = BigEndian32(quint32(size.width())) +
+                              BigEndian32(quint32(size.height())) + QByteArray("\x08\0\0\0\0", 5);
+    const qsizetype rows = qsizetype(size.width() + 1) * size.height();
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
+           PngChunk("vpAg", {}).repeated(chunks) +
+           PngChunk("IDAT", ZlibStream(before + DeflatedZeros(rows), rows, 1)) +
+           PngChunk("IEND", {});
+}
+
+inline QByteArray GreyPixelPng(const QByteArray &before, int chunks = 0)
+{
+    return GreyPng({1, 1}, before, chunks);
+}
+
+// A 1 x 1 GIF whose LZW data clears the table `clears` times before its one
+// pixel, and that has `extensions` empty comments before its frame.
+inline QByteArray GifPixelAfterClearCodes(int clears, int extensions = 0)
+{
+    QByteArray codes;
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](int code) { // 3-bit codes: the table never grows
+        bits |= quint32(code) << count;
+        for (count += 3; count >= 8; count -= 8, bits >>= 8)
+            codes += char(bits & 0xff);
+    };
+    for (int i = 0; i < clears; ++i)
+        put(4);
+    put(1);
+    put(5); // end of information
+    if (count > 0)
+        codes += char(bits & 0xff);
+    return OnePixelGif(codes, extensions);
 }
 
 // A progressive greyscale JPEG of `scans` scans (up to 128) in the order
@@ -387,6 +445,26 @@ inline const std::vector<HostilePicture> &HostilePictures()
             [] { return JpegWithSegments(EmptyHuffmanTables(), 17, JpegPlace::Header); }},
         HostilePicture{"png_compressed_texts", [] { return PngWithTexts(1000); }, true},
         HostilePicture{"png_image_data_beyond_the_picture", PngWithEndlessImageData, true},
+        // 256 KB of empty blocks for one pixel, far beyond any encoder's
+        // framing, and 90,000 empty chunks.
+        HostilePicture{"png_empty_deflate_blocks_before_the_row",
+                       [] { return GreyPixelPng(EmptyDynamicBlocks().repeated(11'400)); }},
+        // Within what the rows' bytes justify, but not their blocks.
+        HostilePicture{"png_empty_deflate_blocks_among_the_rows",
+                       [] {
+                           return GreyPng({256, 256}, EmptyDynamicBlocks().repeated(4'000));
+                       }},
+        HostilePicture{
+            "png_empty_stored_blocks_before_the_row",
+            [] { return GreyPixelPng(QByteArray("\0\0\0\xff\xff", 5).repeated(52'000)); }},
+        HostilePicture{"png_empty_chunks_before_the_image_data",
+                       [] { return GreyPixelPng({}, 90'000); }},
+        // 100,000 clear codes for one pixel, in 37 KB, and 90,000 empty
+        // extensions.
+        HostilePicture{"gif_clear_codes_before_the_pixel",
+                       [] { return GifPixelAfterClearCodes(100'000); }},
+        HostilePicture{"gif_empty_extensions_before_the_frame",
+                       [] { return GifPixelAfterClearCodes(0, 90'000); }},
         HostilePicture{"tiff_jpeg_strip_scans_over_the_picture",
                        [] {
                            // Under libtiff's own limit of a hundred.
