@@ -3,12 +3,15 @@
 #include "graphics/DecodePng.h"
 
 #include "graphics/BitmapRows.h"
+#include "graphics/CanvasPixels.h"
 #include "graphics/EInvalidGraphic.h"
+#include "graphics/HugePageImage.h"
 #include "graphics/PictureLimits.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <png.h>
 #include <zlib.h>
 
@@ -108,6 +111,7 @@ enum class Outcome
 {
     Decoded,
     Invalid,
+    OutOfMemory,
 };
 
 // Every transformation lands on one 32-bit layout in the machine's byte
@@ -172,7 +176,7 @@ Outcome Run(const unsigned char *data, std::size_t size, const Destination &dest
                                                        static_cast<int>(height), alpha, &stride);
     if (!pixels) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return Outcome::Invalid;
+        return Outcome::OutOfMemory;
     }
     // Each pass of an interlaced file adds its pixels to the rows the
     // earlier passes wrote. The last row ends the read: whatever follows,
@@ -193,7 +197,7 @@ unsigned char *AllocateImage(void *owner, int width, int height, bool alpha,
                              std::size_t *stride) noexcept
 {
     return BitmapRows(owner, stride, [=] {
-        return QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        return HugePageImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     });
 }
 
@@ -205,11 +209,13 @@ QImage DecodePng(const QByteArray &bytes)
     const Outcome outcome =
         Run(reinterpret_cast<const unsigned char *>(bytes.constData()),
             static_cast<std::size_t>(bytes.size()), {Fits, AllocateImage, &image});
+    if (outcome == Outcome::OutOfMemory)
+        throw std::bad_alloc(); // reported as the press's own
     if (outcome != Outcome::Decoded)
         throw EInvalidGraphic();
     // In place: the same memory, premultiplied as the canvas takes it.
     if (image.hasAlphaChannel())
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        ToCanvasPixels(image);
     return image;
 }
 

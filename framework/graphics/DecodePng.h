@@ -15,7 +15,8 @@ namespace framework {
 // there, with or without its end chunk, is drawn.
 // Throws EInvalidGraphic when the file holds no picture, when the picture is
 // too large to draw (told from the header, before any pixel is decoded), or
-// when its image data ends before the last row.
+// when its image data ends before the last row; std::bad_alloc when the
+// process has not the memory for its bitmap (HugePageImage).
 QImage DecodePng(const QByteArray &bytes);
 
 } // namespace framework
