@@ -75,6 +75,9 @@ constexpr Picture kLargePng{"large.png", 8000, 6000, qRgb(30, 200, 30), 0};
 constexpr Picture kSmallPng{"small.png", 16, 16, qRgb(200, 200, 0), 0};
 constexpr Picture kLargeTiff{"large.tif", 8000, 6000, qRgb(200, 30, 200), 0};
 constexpr Picture kSmallTiff{"small.tif", 16, 16, qRgb(0, 200, 200), 0};
+// Uncompressed: its file alone, 137 MiB, is more than the room.
+constexpr Picture kLargeBmp{"large.bmp", 8000, 6000, qRgb(30, 120, 220), 0};
+constexpr Picture kSmallBmp{"small.bmp", 16, 16, qRgb(220, 120, 30), 0};
 
 // One row of RGB samples: the colour, and noise drawn from `random`.
 std::vector<unsigned char> RowOf(const Picture &picture, std::mt19937 &random)
@@ -195,6 +198,35 @@ QByteArray WriteTiff(const Picture &picture, const QString &path)
     TIFFClose(tiff);
     QFile file(path);
     return written && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A 24-bit BMP, bottom-up.
+QByteArray WriteBmp(const Picture &picture)
+{
+    std::mt19937 random(7);
+    std::vector<unsigned char> row = RowOf(picture, random);
+    for (std::size_t i = 0; i + 2 < row.size(); i += 3)
+        std::swap(row[i], row[i + 2]); // blue first
+    row.resize((row.size() + 3) / 4 * 4);
+    const quint32 pixels = quint32(row.size()) * quint32(picture.height);
+    QByteArray bmp(54, '\0');
+    const auto put = [&bmp](int at, quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            bmp[at + i] = char(value >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, 54 + pixels, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, quint32(picture.width), 4);
+    put(22, quint32(picture.height), 4);
+    put(26, 1, 2);  // planes
+    put(28, 24, 2); // bits a pixel
+    bmp.reserve(54 + qsizetype(pixels));
+    for (int y = 0; y < picture.height; ++y)
+        bmp.append(reinterpret_cast<const char *>(row.data()), qsizetype(row.size()));
+    return bmp;
 }
 
 // ---- the copy that presses ----
@@ -350,11 +382,12 @@ QString PicturesFolder()
     static QTemporaryDir folder;
     static const bool written = [] {
         for (const Picture &picture : {kSmall, kSplit, kLarge, kLargeProgressive, kLargePng,
-                                       kSmallPng, kLargeTiff, kSmallTiff}) {
+                                       kSmallPng, kLargeTiff, kSmallTiff, kLargeBmp, kSmallBmp}) {
             const QString path = folder.filePath(QString::fromLatin1(picture.name));
             const std::string_view name = picture.name;
             const QByteArray bytes = name.ends_with(".png")   ? WritePng(picture)
                                      : name.ends_with(".tif") ? WriteTiff(picture, path)
+                                     : name.ends_with(".bmp") ? WriteBmp(picture)
                                                               : WriteJpeg(picture);
             QFile file(path);
             if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) < 0)
@@ -605,11 +638,11 @@ class MemoryCgroup : public testing::TestWithParam<CgroupCase>
 {};
 
 // 128 MiB more than the idle window, where the large picture's bitmap
-// alone takes 183 MiB: the kernel would charge its pages, and the
-// progressive JPEG's coefficients, as the decode writes them, and kill the
-// program at the limit. The press reports that the memory ran out instead,
-// and pictures that fit are drawn next, of the same format and a JPEG
-// split across the threads.
+// alone takes 183 MiB: the kernel would charge its pages, the progressive
+// JPEG's coefficients and the uncompressed BMP's copy of its file as they
+// are written, and kill the program at the limit. The press reports that the memory ran out
+// instead, and pictures that fit are drawn next, of the same format and a JPEG split across the
+// threads.
 TEST_P(MemoryCgroup, TooSmallForThePictureIsThePressesErrorNotTheOomKiller)
 {
     const ChildGroup group("memory");
@@ -629,7 +662,8 @@ INSTANTIATE_TEST_SUITE_P(LargePicture, MemoryCgroup,
                          testing::Values(CgroupCase{"jpeg", kLarge, kSmall},
                                          CgroupCase{"progressive_jpeg", kLargeProgressive, kSmall},
                                          CgroupCase{"png", kLargePng, kSmallPng},
-                                         CgroupCase{"tiff", kLargeTiff, kSmallTiff}),
+                                         CgroupCase{"tiff", kLargeTiff, kSmallTiff},
+                                         CgroupCase{"bmp", kLargeBmp, kSmallBmp}),
                          [](const auto &info) { return std::string(info.param.what); });
 
 } // namespace
