@@ -78,6 +78,10 @@ constexpr Picture kSmallTiff{"small.tif", 16, 16, qRgb(0, 200, 200), 0};
 // Uncompressed: its file alone, 137 MiB, is more than the room.
 constexpr Picture kLargeBmp{"large.bmp", 8000, 6000, qRgb(30, 120, 220), 0};
 constexpr Picture kSmallBmp{"small.bmp", 16, 16, qRgb(220, 120, 30), 0};
+// A frame of one pixel on a screen of the picture's size, which is the
+// bitmap, in the background colour.
+constexpr Picture kLargeGif{"large.gif", 8000, 6000, qRgb(120, 220, 30), 0};
+constexpr Picture kSmallGif{"small.gif", 16, 16, qRgb(120, 30, 220), 0};
 
 // One row of RGB samples: the colour, and noise drawn from `random`.
 std::vector<unsigned char> RowOf(const Picture &picture, std::mt19937 &random)
@@ -227,6 +231,37 @@ QByteArray WriteBmp(const Picture &picture)
     for (int y = 0; y < picture.height; ++y)
         bmp.append(reinterpret_cast<const char *>(row.data()), qsizetype(row.size()));
     return bmp;
+}
+
+// A screen of the picture's size in its colour, the first of two in the
+// palette and the background, with a frame of one pixel of it.
+QByteArray WriteGif(const Picture &picture)
+{
+    QByteArray gif("GIF89a");
+    const auto put16 = [&gif](int value) {
+        gif += char(value & 0xff);
+        gif += char(value >> 8);
+    };
+    put16(picture.width);
+    put16(picture.height);
+    gif += char(0x80); // a palette of two colours
+    gif += '\0';       // the background, colour 0
+    gif += '\0';
+    gif += char(qRed(picture.colour));
+    gif += char(qGreen(picture.colour));
+    gif += char(qBlue(picture.colour));
+    gif += QByteArray(3, '\0');
+    gif += ',';
+    put16(0);
+    put16(0);
+    put16(1);
+    put16(1);
+    gif += '\0';
+    // Codes of 2 + 1 bits, from the lowest bit: clear (4), colour 0 and
+    // end (5), in one block of two bytes; then the trailer.
+    const char data[] = {2, 2, 0x44, 0x01, 0, 0x3b};
+    gif += QByteArray(data, sizeof data);
+    return gif;
 }
 
 // ---- the copy that presses ----
@@ -381,13 +416,15 @@ QString PicturesFolder()
 {
     static QTemporaryDir folder;
     static const bool written = [] {
-        for (const Picture &picture : {kSmall, kSplit, kLarge, kLargeProgressive, kLargePng,
-                                       kSmallPng, kLargeTiff, kSmallTiff, kLargeBmp, kSmallBmp}) {
+        for (const Picture &picture :
+             {kSmall, kSplit, kLarge, kLargeProgressive, kLargePng, kSmallPng, kLargeTiff,
+              kSmallTiff, kLargeBmp, kSmallBmp, kLargeGif, kSmallGif}) {
             const QString path = folder.filePath(QString::fromLatin1(picture.name));
             const std::string_view name = picture.name;
             const QByteArray bytes = name.ends_with(".png")   ? WritePng(picture)
                                      : name.ends_with(".tif") ? WriteTiff(picture, path)
                                      : name.ends_with(".bmp") ? WriteBmp(picture)
+                                     : name.ends_with(".gif") ? WriteGif(picture)
                                                               : WriteJpeg(picture);
             QFile file(path);
             if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) < 0)
@@ -663,6 +700,7 @@ INSTANTIATE_TEST_SUITE_P(LargePicture, MemoryCgroup,
                                          CgroupCase{"progressive_jpeg", kLargeProgressive, kSmall},
                                          CgroupCase{"png", kLargePng, kSmallPng},
                                          CgroupCase{"tiff", kLargeTiff, kSmallTiff},
+                                         CgroupCase{"gif", kLargeGif, kSmallGif},
                                          CgroupCase{"bmp", kLargeBmp, kSmallBmp}),
                          [](const auto &info) { return std::string(info.param.what); });
 
