@@ -36,8 +36,10 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +47,7 @@ namespace {
 
 // ---- the pictures ----
 
+// Written as its name ends: .jpg, .png or .tif.
 struct Picture
 {
     const char *name;
@@ -66,6 +69,31 @@ constexpr Picture kLarge{"large.jpg", 8000, 6000, qRgb(200, 30, 30), 0};
 // row is written.
 constexpr Picture kLargeProgressive{"large-progressive.jpg", 8000, 6000,
                                     qRgb(30, 30, 200),       0,    true};
+// The formats the program decodes itself, or through libtiff, with the
+// same 183 MiB bitmap.
+constexpr Picture kLargePng{"large.png", 8000, 6000, qRgb(30, 200, 30), 0};
+constexpr Picture kSmallPng{"small.png", 16, 16, qRgb(200, 200, 0), 0};
+constexpr Picture kLargeTiff{"large.tif", 8000, 6000, qRgb(200, 30, 200), 0};
+constexpr Picture kSmallTiff{"small.tif", 16, 16, qRgb(0, 200, 200), 0};
+// Uncompressed: its file alone, 137 MiB, is more than the room.
+constexpr Picture kLargeBmp{"large.bmp", 8000, 6000, qRgb(30, 120, 220), 0};
+constexpr Picture kSmallBmp{"small.bmp", 16, 16, qRgb(220, 120, 30), 0};
+// A frame of one pixel on a screen of the picture's size, which is the
+// bitmap, in the background colour.
+constexpr Picture kLargeGif{"large.gif", 8000, 6000, qRgb(120, 220, 30), 0};
+constexpr Picture kSmallGif{"small.gif", 16, 16, qRgb(120, 30, 220), 0};
+
+// One row of RGB samples: the colour, and noise drawn from `random`.
+std::vector<unsigned char> RowOf(const Picture &picture, std::mt19937 &random)
+{
+    std::uniform_int_distribution<int> off(-picture.noise, picture.noise);
+    std::vector<unsigned char> row(std::size_t(picture.width) * 3);
+    const int channels[] = {qRed(picture.colour), qGreen(picture.colour), qBlue(picture.colour)};
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] =
+            (unsigned char)std::clamp(channels[i % 3] + (picture.noise ? off(random) : 0), 0, 255);
+    return row;
+}
 
 // Written a row at a time, so that not even the large one takes much
 // memory here.
@@ -88,13 +116,8 @@ QByteArray WriteJpeg(const Picture &picture)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> off(-picture.noise, picture.noise);
-    std::vector<unsigned char> row(std::size_t(picture.width) * 3);
-    const int channels[] = {qRed(picture.colour), qGreen(picture.colour), qBlue(picture.colour)};
     while (info.next_scanline < info.image_height) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = (unsigned char)std::clamp(channels[i % 3] + (picture.noise ? off(random) : 0),
-                                               0, 255);
+        std::vector<unsigned char> row = RowOf(picture, random);
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -103,6 +126,142 @@ QByteArray WriteJpeg(const Picture &picture)
     QByteArray bytes(reinterpret_cast<const char *>(buffer), qsizetype(size));
     std::free(buffer);
     return bytes;
+}
+
+// An RGB PNG, a row at a time, fast: each row is the one above it.
+QByteArray WritePng(const Picture &picture)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&png](const char *type, const QByteArray &data) {
+        const QByteArray body = QByteArray(type, 4) + data;
+        const auto big32 = [](quint32 v) {
+            const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            return QByteArray(bytes, 4);
+        };
+        png += big32(quint32(data.size())) + body +
+               big32(quint32(
+                   crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+    };
+    QByteArray header(13, '\0');
+    for (int i = 0; i < 4; ++i) {
+        header[i] = char(picture.width >> (24 - 8 * i));
+        header[4 + i] = char(picture.height >> (24 - 8 * i));
+    }
+    header[8] = 8; // bits a sample
+    header[9] = 2; // RGB
+    chunk("IHDR", header);
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_SPEED);
+    std::mt19937 random(7);
+    std::vector<unsigned char> row = RowOf(picture, random);
+    row.insert(row.begin(), 0);                         // no filter
+    const std::vector<unsigned char> up(row.size(), 0); // filter 2, no change: all zero
+    std::vector<unsigned char> out(1 << 16);
+    QByteArray compressed;
+    for (int y = 0; y <= picture.height; ++y) {
+        std::vector<unsigned char> in = y == 0 ? row : up;
+        if (y > 0)
+            in[0] = 2;
+        stream.next_in = y < picture.height ? in.data() : nullptr;
+        stream.avail_in = y < picture.height ? uInt(in.size()) : 0;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, y < picture.height ? Z_NO_FLUSH : Z_FINISH);
+            compressed.append(reinterpret_cast<const char *>(out.data()),
+                              qsizetype(out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    chunk("IDAT", compressed);
+    chunk("IEND", {});
+    return png;
+}
+
+// An RGB TIFF in deflate strips of 64 rows, a row at a time.
+QByteArray WriteTiff(const Picture &picture, const QString &path)
+{
+    TIFF *const tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, quint32(picture.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, quint32(picture.height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
+    std::mt19937 random(7);
+    bool written = true;
+    for (int y = 0; y < picture.height; ++y) {
+        std::vector<unsigned char> row = RowOf(picture, random);
+        written = TIFFWriteScanline(tiff, row.data(), quint32(y), 0) >= 0 && written;
+    }
+    TIFFClose(tiff);
+    QFile file(path);
+    return written && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A 24-bit BMP, bottom-up.
+QByteArray WriteBmp(const Picture &picture)
+{
+    std::mt19937 random(7);
+    std::vector<unsigned char> row = RowOf(picture, random);
+    for (std::size_t i = 0; i + 2 < row.size(); i += 3)
+        std::swap(row[i], row[i + 2]); // blue first
+    row.resize((row.size() + 3) / 4 * 4);
+    const quint32 pixels = quint32(row.size()) * quint32(picture.height);
+    QByteArray bmp(54, '\0');
+    const auto put = [&bmp](int at, quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            bmp[at + i] = char(value >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, 54 + pixels, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, quint32(picture.width), 4);
+    put(22, quint32(picture.height), 4);
+    put(26, 1, 2);  // planes
+    put(28, 24, 2); // bits a pixel
+    bmp.reserve(54 + qsizetype(pixels));
+    for (int y = 0; y < picture.height; ++y)
+        bmp.append(reinterpret_cast<const char *>(row.data()), qsizetype(row.size()));
+    return bmp;
+}
+
+// A screen of the picture's size in its colour, the first of two in the
+// palette and the background, with a frame of one pixel of it.
+QByteArray WriteGif(const Picture &picture)
+{
+    QByteArray gif("GIF89a");
+    const auto put16 = [&gif](int value) {
+        gif += char(value & 0xff);
+        gif += char(value >> 8);
+    };
+    put16(picture.width);
+    put16(picture.height);
+    gif += char(0x80); // a palette of two colours
+    gif += '\0';       // the background, colour 0
+    gif += '\0';
+    gif += char(qRed(picture.colour));
+    gif += char(qGreen(picture.colour));
+    gif += char(qBlue(picture.colour));
+    gif += QByteArray(3, '\0');
+    gif += ',';
+    put16(0);
+    put16(0);
+    put16(1);
+    put16(1);
+    gif += '\0';
+    // Codes of 2 + 1 bits, from the lowest bit: clear (4), colour 0 and
+    // end (5), in one block of two bytes; then the trailer.
+    const char data[] = {2, 2, 0x44, 0x01, 0, 0x3b};
+    gif += QByteArray(data, sizeof data);
+    return gif;
 }
 
 // ---- the copy that presses ----
@@ -257,9 +416,18 @@ QString PicturesFolder()
 {
     static QTemporaryDir folder;
     static const bool written = [] {
-        for (const Picture &picture : {kSmall, kSplit, kLarge, kLargeProgressive}) {
-            QFile file(folder.filePath(QString::fromLatin1(picture.name)));
-            if (!file.open(QIODevice::WriteOnly) || file.write(WriteJpeg(picture)) < 0)
+        for (const Picture &picture :
+             {kSmall, kSplit, kLarge, kLargeProgressive, kLargePng, kSmallPng, kLargeTiff,
+              kSmallTiff, kLargeBmp, kSmallBmp, kLargeGif, kSmallGif}) {
+            const QString path = folder.filePath(QString::fromLatin1(picture.name));
+            const std::string_view name = picture.name;
+            const QByteArray bytes = name.ends_with(".png")   ? WritePng(picture)
+                                     : name.ends_with(".tif") ? WriteTiff(picture, path)
+                                     : name.ends_with(".bmp") ? WriteBmp(picture)
+                                     : name.ends_with(".gif") ? WriteGif(picture)
+                                                              : WriteJpeg(picture);
+            QFile file(path);
+            if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) < 0)
                 return false;
         }
         return true;
@@ -495,33 +663,46 @@ TEST(PidsCgroup, OfThreeThreadsMoreThanIdleStillDrawsEveryJpeg)
     ExpectDrawnOrOutOfMemory(report, {kSmall, kSplit, kSmall}, {false, false, false});
 }
 
-class MemoryCgroup : public testing::TestWithParam<Picture>
+struct CgroupCase
+{
+    const char *what;
+    Picture large;
+    Picture small; // of the same format
+    friend void PrintTo(const CgroupCase &c, std::ostream *os) { *os << c.what; }
+};
+
+class MemoryCgroup : public testing::TestWithParam<CgroupCase>
 {};
 
 // 128 MiB more than the idle window, where the large picture's bitmap
-// alone takes 183 MiB: the kernel would charge its pages, and the
-// progressive one's coefficients, as the decode writes them, and kill the
-// program at the limit. The press reports that the memory ran out instead,
-// and a picture that fits is drawn next.
+// alone takes 183 MiB: the kernel would charge its pages, the progressive
+// JPEG's coefficients and the uncompressed BMP's copy of its file as they
+// are written, and kill the program at the limit. The press reports that the memory ran out
+// instead, and pictures that fit are drawn next, of the same format and a JPEG split across the
+// threads.
 TEST_P(MemoryCgroup, TooSmallForThePictureIsThePressesErrorNotTheOomKiller)
 {
     const ChildGroup group("memory");
     if (group.Path().empty())
         GTEST_SKIP() << "no memory cgroup can be made here";
+    const auto [what, large, small] = GetParam();
     const Report report = RunPresses({u"memory"_s, QString::fromStdString(group.Path()), u"128"_s},
-                                     false, {GetParam(), kSplit, kSmall});
+                                     false, {large, small, kSplit});
     ASSERT_FALSE(report.unarmed) << "could not join " << group.Path();
     ASSERT_TRUE(report.endedByItself) << report.how;
     ASSERT_EQ(report.presses.size(), 3u);
     EXPECT_EQ(report.presses[0].box, kOutOfMemory);
-    ExpectDrawnOrOutOfMemory(report, {GetParam(), kSplit, kSmall}, {true, false, false});
+    ExpectDrawnOrOutOfMemory(report, {large, small, kSplit}, {true, false, false});
 }
 
-INSTANTIATE_TEST_SUITE_P(LargeJpeg, MemoryCgroup, testing::Values(kLarge, kLargeProgressive),
-                         [](const auto &info) {
-                             return std::string(info.param.progressive ? "progressive"
-                                                                       : "baseline");
-                         });
+INSTANTIATE_TEST_SUITE_P(LargePicture, MemoryCgroup,
+                         testing::Values(CgroupCase{"jpeg", kLarge, kSmall},
+                                         CgroupCase{"progressive_jpeg", kLargeProgressive, kSmall},
+                                         CgroupCase{"png", kLargePng, kSmallPng},
+                                         CgroupCase{"tiff", kLargeTiff, kSmallTiff},
+                                         CgroupCase{"gif", kLargeGif, kSmallGif},
+                                         CgroupCase{"bmp", kLargeBmp, kSmallBmp}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 } // namespace
 

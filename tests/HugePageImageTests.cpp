@@ -2,6 +2,7 @@
 
 // A decoded picture's pixels live in a mapping of their own, offered for
 // huge pages, and the mapping goes with the picture.
+#include "graphics/CanvasPixels.h"
 #include "graphics/HugePageImage.h"
 
 #include <QFile>
@@ -84,10 +85,32 @@ TEST(HugePageImage, IsAnAlignedMappingOfItsOwnOfferedForHugePagesAndGoesWithTheI
     EXPECT_TRUE(MappingAt(pixels).isEmpty()) << "still mapped once the image is gone";
 }
 
-TEST(HugePageImage, IsNullForNoPixels)
+TEST(HugePageImage, IsNullForNoPixelsAndForFormatsOfOtherThan32Bits)
 {
     EXPECT_TRUE(framework::HugePageImage(0, 10).isNull());
     EXPECT_TRUE(framework::HugePageImage(10, -1).isNull());
+    EXPECT_TRUE(framework::HugePageImage(10, 10, QImage::Format_RGB888).isNull());
+    EXPECT_TRUE(framework::HugePageImage(10, 10, QImage::Format_RGBA64).isNull());
+}
+
+// Qt converts in place only memory it allocated: the canvas's layout is
+// made in the mapping itself, every colour and alpha rounded as Qt's own
+// conversion rounds it.
+TEST(HugePageImage, OfStraightAlphaIsPremultipliedInPlaceAsQtDoes)
+{
+    QImage image = framework::HugePageImage(256, 256, QImage::Format_ARGB32);
+    ASSERT_EQ(image.format(), QImage::Format_ARGB32);
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c)
+            image.setPixel(c, a, qRgba(c, 255 - c, c / 2, a));
+    const QImage expected = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const uchar *const pixels = image.constBits();
+    framework::ToCanvasPixels(image);
+    EXPECT_EQ(image.constBits(), pixels) << "converted into a second image";
+    ASSERT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 256; ++y)
+        ASSERT_EQ(std::memcmp(image.constScanLine(y), expected.constScanLine(y), 256 * 4), 0)
+            << "alpha " << y;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "graphics/DecodeBmp.h"
 
 #include "graphics/EInvalidGraphic.h"
+#include "graphics/HugePageImage.h"
 #include "graphics/PictureLimits.h"
 
 #include <QtEndian>
@@ -197,7 +198,9 @@ qint64 Stride(qint64 width, int bits)
 
 QImage NewBitmap(QSize size, bool alpha)
 {
-    QImage image(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage image =
+        HugePageImage(size.width(), size.height(),
+                      alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull())
         throw std::bad_alloc();
     return image;

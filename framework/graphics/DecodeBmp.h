@@ -19,7 +19,8 @@ namespace framework {
 // top-down and bottom-up. The pixels that run-length codes skip are its
 // first colour. Throws EInvalidGraphic when the file is of none of these,
 // broken, too large to draw, or holds run-length codes beyond what its
-// pixels need; std::bad_alloc when there is no memory for its bitmap.
+// pixels need; std::bad_alloc when the process has not the memory for its
+// bitmap (HugePageImage).
 QImage DecodeBmp(const QByteArray &bytes);
 
 // The size and bits a pixel that an icon's bitmap gives in its own header:

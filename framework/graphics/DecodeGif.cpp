@@ -3,12 +3,14 @@
 #include "graphics/DecodeGif.h"
 
 #include "graphics/EInvalidGraphic.h"
+#include "graphics/HugePageImage.h"
 #include "graphics/PictureLimits.h"
 
 #include <algorithm>
 #include <cstring>
 #include <gif_lib.h>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace framework {
@@ -224,9 +226,11 @@ QImage DecodeGif(const QByteArray &bytes)
         throw EInvalidGraphic();
 
     const bool alpha = transparent >= 0;
-    QImage image(screen, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage image =
+        HugePageImage(screen.width(), screen.height(),
+                      alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull())
-        throw EInvalidGraphic();
+        throw std::bad_alloc(); // reported as the press's own
     const auto colour = [palette](int index) {
         if (index < 0 || index >= palette->ColorCount)
             return qRgb(0, 0, 0);

@@ -17,7 +17,8 @@ namespace framework {
 // Throws EInvalidGraphic when the file holds no frame or not one row of it,
 // has no palette, or
 // when its screen or frame is too large to draw (told before any pixel is
-// decoded).
+// decoded); std::bad_alloc when the process has not the memory for its
+// screen (HugePageImage).
 QImage DecodeGif(const QByteArray &bytes);
 
 } // namespace framework

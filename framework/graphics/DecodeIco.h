@@ -12,7 +12,8 @@ namespace framework {
 // among them): one stored as PNG by the program's PNG decoder, a bitmap with
 // its AND mask by its BMP decoder.
 // Throws EInvalidGraphic when the file's directory or the chosen image is
-// broken, or the image too large to draw.
+// broken, or the image too large to draw; std::bad_alloc as those decoders
+// throw it.
 QImage DecodeIco(const QByteArray &bytes);
 
 } // namespace framework

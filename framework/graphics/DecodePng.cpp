@@ -3,12 +3,15 @@
 #include "graphics/DecodePng.h"
 
 #include "graphics/BitmapRows.h"
+#include "graphics/CanvasPixels.h"
 #include "graphics/EInvalidGraphic.h"
+#include "graphics/HugePageImage.h"
 #include "graphics/PictureLimits.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <png.h>
 #include <zlib.h>
 
@@ -291,6 +294,7 @@ enum class Outcome
 {
     Decoded,
     Invalid,
+    OutOfMemory,
 };
 
 // Every transformation lands on one 32-bit layout in the machine's byte
@@ -360,7 +364,7 @@ Outcome Run(const unsigned char *data, std::size_t size, const Destination &dest
     unsigned char *const pixels = destination.allocate(destination.owner, static_cast<int>(width),
                                                        static_cast<int>(height), alpha, &stride);
     if (!pixels)
-        return end(Outcome::Invalid);
+        return end(Outcome::OutOfMemory);
     // Each pass of an interlaced file adds its pixels to the rows the
     // earlier passes wrote. The last row ends the read: whatever follows,
     // the end chunk included, is never inflated or looked for.
@@ -379,7 +383,7 @@ unsigned char *AllocateImage(void *owner, int width, int height, bool alpha,
                              std::size_t *stride) noexcept
 {
     return BitmapRows(owner, stride, [=] {
-        return QImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        return HugePageImage(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     });
 }
 
@@ -391,11 +395,13 @@ QImage DecodePng(const QByteArray &bytes)
     const Outcome outcome =
         Run(reinterpret_cast<const unsigned char *>(bytes.constData()),
             static_cast<std::size_t>(bytes.size()), {Fits, AllocateImage, &image});
+    if (outcome == Outcome::OutOfMemory)
+        throw std::bad_alloc(); // reported as the press's own
     if (outcome != Outcome::Decoded)
         throw EInvalidGraphic();
     // In place: the same memory, premultiplied as the canvas takes it.
     if (image.hasAlphaChannel())
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        ToCanvasPixels(image);
     return image;
 }
 

@@ -16,7 +16,8 @@ namespace framework {
 // Throws EInvalidGraphic when the file holds no picture, when the picture is
 // too large to draw (told from the header, before any pixel is decoded),
 // when its image data ends before the last row, or when it has more chunks,
-// image data or deflate blocks than its rows can justify.
+// image data or deflate blocks than its rows can justify; std::bad_alloc
+// when the process has not the memory for its bitmap (HugePageImage).
 QImage DecodePng(const QByteArray &bytes);
 
 } // namespace framework

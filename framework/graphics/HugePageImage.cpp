@@ -30,18 +30,17 @@ bool HasRoomForImage(int width, int height, std::size_t decoderBytes)
            MemoryHeadroom();
 }
 
-QImage HugePageImage(int width, int height)
+QImage HugePageImage(int width, int height, QImage::Format format, std::size_t decoderBytes)
 {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || QImage::toPixelFormat(format).bitsPerPixel() != 32)
         return {};
     const std::size_t stride = std::size_t(width) * 4;
     const std::size_t bytes = stride * std::size_t(height);
     std::unique_ptr<HugePageMapping> mapping(
-        new (std::nothrow) HugePageMapping(bytes, DecodeWorkingMemory(bytes)));
+        new (std::nothrow) HugePageMapping(bytes, DecodeWorkingMemory(bytes) + decoderBytes));
     if (!mapping || !*mapping)
         return {};
-    QImage image(mapping->data(), width, height, qsizetype(stride), QImage::Format_RGB32, Release,
-                 mapping.get());
+    QImage image(mapping->data(), width, height, qsizetype(stride), format, Release, mapping.get());
     if (!image.isNull())
         mapping.release(); // the image's cleanup has it now
     return image;

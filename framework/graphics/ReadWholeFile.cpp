@@ -5,11 +5,14 @@
 #include "base/FileNameBytes.h"
 #include "graphics/EFOpenError.h"
 #include "graphics/EInvalidGraphic.h"
+#include "graphics/MemoryHeadroom.h"
 #include "graphics/PictureLimits.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +63,10 @@ QByteArray ReadWholeFile(const QString &path)
     // keep the read going, and what it adds is not read.
     if (status.st_size > kMaxFileSize)
         throw EInvalidGraphic();
+    // A memory cgroup charges the copy's pages as the reads write them, and
+    // its OOM killer would come while they do.
+    if (std::uint64_t(status.st_size) > MemoryHeadroom())
+        throw std::bad_alloc();
     QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < bytes.size()) {

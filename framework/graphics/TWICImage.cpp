@@ -44,7 +44,8 @@ QImage Decode(const QByteArray &bytes)
     if (format == PictureFormat::Bmp)
         return framework::DecodeBmp(bytes);
     if (format == PictureFormat::Webp)
-        return ForCanvas(framework::ReadWithQt(bytes, "webp"));
+        return ForCanvas(
+            framework::ReadWithQt(bytes, "webp", framework::WebpDecoderBytesPerPixel(bytes)));
     throw EInvalidGraphic();
 }
 
