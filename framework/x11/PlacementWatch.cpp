@@ -125,8 +125,8 @@ void PlacementWatch::Unframed()
     xcb_flush(native_.connection);
 }
 
-// An unmapped window whose window manager iconified it is not a lost map
-// request.
+// An unmapped window that its window manager holds iconified or shaded is
+// not a lost map request.
 void PlacementWatch::MapAgainIfLost()
 {
     if (++remaps_ > 10 || !Unmapped(native_) || HeldByTheWindowManager()) {
@@ -178,11 +178,10 @@ bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *messag
             MapAgainIfLost();
             return false;
         }
-        if (notify->window == native_.id)
-            if (notify->window == native_.id && !finished_ &&
-                (notify->atom == frameExtents_ || notify->atom == wmState_ ||
-                 notify->atom == netWmState_))
-                Check();
+        if (notify->window == native_.id && !finished_ &&
+            (notify->atom == frameExtents_ || notify->atom == wmState_ ||
+             notify->atom == netWmState_))
+            Check();
         return false;
     }
     if (type == XCB_REPARENT_NOTIFY) {
@@ -228,9 +227,8 @@ bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *messag
         return false;
     }
     if (type == XCB_MAP_NOTIFY &&
-        reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == native_.id) {
+        reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == native_.id)
         Check();
-    }
     return false;
 }
 

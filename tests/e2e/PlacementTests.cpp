@@ -5,6 +5,9 @@
 #include "Program.h"
 #include "x11/Xcb.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
@@ -233,6 +236,20 @@ public:
         return frame.size() == 4 ? QPoint(int(frame[0]), int(frame[2])) : QPoint();
     }
 
+    // The window that the window manager lists as managed under that title,
+    // shown or not.
+    xcb_window_t ClientTitled(std::string_view title) const
+    {
+        for (const uint32_t window : Cardinals(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+            const auto name =
+                framework::xcb::Property(c(), window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 64);
+            const auto text = framework::xcb::PropertyItems<char>(name);
+            if (std::string_view(text.data(), text.size()) == title)
+                return window;
+        }
+        return XCB_NONE;
+    }
+
 private:
     xcb_connection_t *c() const { return connection_.get(); }
 
@@ -322,6 +339,74 @@ TEST_P(PlacementOnEachWindowManager, WhatTheUserDoesInTheFirstSecondIsKept)
     }
 }
 
+// A window rule that the window manager reads as it starts, in the
+// desktop's own configuration folder.
+struct WindowRule
+{
+    QString file;
+    QString text;
+};
+std::optional<WindowRule> IconifyingRule(WindowManager manager)
+{
+    switch (manager) {
+    case WindowManager::KWin:
+        // "Apply initially" (3) the minimised state to the class.
+        return WindowRule{u"kwinrulesrc"_s, u"[General]\ncount=1\nrules=1\n\n[1]\n"
+                                            "Description=overlay\nwmclass=overlay\n"
+                                            "wmclassmatch=1\nminimize=true\nminimizerule=3\n"_s};
+    case WindowManager::Openbox: {
+        QFile defaults(u"/etc/xdg/openbox/rc.xml"_s);
+        if (!defaults.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QString text = QString::fromUtf8(defaults.readAll());
+        text.insert(text.lastIndexOf(u"</applications>"_s),
+                    u"<application class=\"overlay\"><iconic>yes</iconic></application>\n"_s);
+        return WindowRule{u"openbox/rc.xml"_s, text};
+    }
+    case WindowManager::IceWM:
+        return WindowRule{u"icewm/winoptions"_s, u"overlay.overlay.startMinimized: 1\n"_s};
+    default:
+        return std::nullopt;
+    }
+}
+
+// The window manager's own rules iconify the window as it takes it (KWin's
+// window rules, Openbox's applications, IceWM's window options): it stays
+// iconified, and is not mapped again as a lost map request would be.
+TEST_P(PlacementOnEachWindowManager, AWindowThatTheWindowManagersRulesIconifyStaysIconified)
+{
+    const std::optional<WindowRule> rule = IconifyingRule(GetParam());
+    if (!rule)
+        GTEST_SKIP() << NameOf(GetParam()) << " has no rules of its own for a window";
+    const QString path =
+        QDir(Screen().Environment().value(u"XDG_CONFIG_HOME"_s)).filePath(rule->file);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(rule->text.toUtf8());
+    file.close();
+    Screen().KillWindowManager();
+    Screen().StartWindowManager(GetParam());
+
+    bool iconified = false;
+    bool stayed = false;
+    {
+        const Display display(Screen());
+        const Program program(Program::Deferred{}, Screen(), executable_);
+        xcb_window_t window = XCB_NONE;
+        if (WaitUntil([&] { return (window = display.ClientTitled("Form1")) != XCB_NONE; }, 20s)) {
+            iconified = WaitUntil([&] { return display.Iconic(window); }, 3s);
+            stayed = HoldsFor([&] { return display.Iconic(window); }, 1500ms);
+        }
+    }
+    // The rule goes before the next test.
+    QFile::remove(path);
+    Screen().KillWindowManager();
+    Screen().StartWindowManager(GetParam());
+    ASSERT_TRUE(iconified) << "the rule did not iconify the window";
+    EXPECT_TRUE(stayed) << "mapped again";
+}
+
 // Whether the client area comes to lie at `corner`, within a pixel, in a
 // frame, and stays there.
 testing::AssertionResult StaysAt(const Program &program, QPoint corner)
@@ -391,6 +476,51 @@ TEST_P(PlacementOnEachWindowManager, AGracefulReplacementDuringTheStartKeepsTheP
 }
 
 INSTANTIATE_TEST_SUITE_P(, PlacementOnEachWindowManager, testing::ValuesIn(kWindowManagers),
+                         [](const auto &info) { return NameOf(info.param); });
+
+// Keeps every core busy while it lives, as a build running beside the
+// desktop does: the window manager and the program are then descheduled
+// in the middle of what they do.
+class LoadOnEveryCore
+{
+public:
+    LoadOnEveryCore()
+    {
+        for (unsigned core = 0; core < std::max(1u, std::thread::hardware_concurrency()); ++core)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~LoadOnEveryCore() { stop_ = true; }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::vector<std::jthread> threads_;
+};
+
+class PlacementUnderLoad : public PlacementOnEachWindowManager
+{};
+
+// Killed and started again at any moment of the program's first second,
+// before or after it has counted its place, with every core busy: a window
+// manager taking the window over frames it and places it in steps (KWin
+// first into a frame of a pixel at the screen's corner), which the program
+// must not take for a place.
+TEST_P(PlacementUnderLoad, AWindowManagerRestartedDuringTheStartCentresTheFrame)
+{
+    const LoadOnEveryCore load;
+    for (int launch = 0; launch < 50; ++launch) {
+        const Program program(Screen(), executable_, {}, 1, [&] {
+            QThread::msleep(QRandomGenerator::global()->bounded(1000));
+            Screen().KillWindowManager();
+            Screen().StartWindowManager(GetParam());
+        });
+        EXPECT_TRUE(SettlesCentred(program)) << "launch " << launch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlacementUnderLoad, testing::ValuesIn(kWindowManagers),
                          [](const auto &info) { return NameOf(info.param); });
 
 // The win_gravity of WM_NORMAL_HINTS, last of its 18 fields.
