@@ -30,6 +30,11 @@ constexpr const char *kHeldStates[] = {"_NET_WM_STATE_MAXIMIZED_VERT",
                                        "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN",
                                        "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SHADED"};
 
+// What else clients ask the window manager for through the root.
+constexpr const char *kOtherRequests[] = {"_NET_ACTIVE_WINDOW", "_NET_CLOSE_WINDOW",
+                                          "_NET_RESTACK_WINDOW", "_NET_WM_DESKTOP",
+                                          "_NET_REQUEST_FRAME_EXTENTS"};
+
 // A button held while the window moves: the user drags its frame.
 bool ButtonHeld(const NativeWindow &window)
 {
@@ -57,20 +62,27 @@ PlacementWatch::PlacementWatch(QWindow &window, NativeWindow native, FrameCentri
       frameExtents_(AtomOf(native, "_NET_FRAME_EXTENTS")),
       managerCheck_(AtomOf(native, "_NET_SUPPORTING_WM_CHECK")),
       wmState_(AtomOf(native, "WM_STATE")), netWmState_(AtomOf(native, "_NET_WM_STATE")),
-      parent_(native.root)
+      moveResizeWindow_(AtomOf(native, "_NET_MOVERESIZE_WINDOW")),
+      moveResize_(AtomOf(native, "_NET_WM_MOVERESIZE")),
+      changeState_(AtomOf(native, "WM_CHANGE_STATE")), parent_(native.root)
 {
-    std::ranges::transform(kHeldStates, heldStates_.begin(),
-                           [&](const char *name) { return AtomOf(native, name); });
+    const auto atoms = [&](const auto &names, auto &into) {
+        std::ranges::transform(names, into.begin(),
+                               [&](const char *name) { return AtomOf(native, name); });
+    };
+    atoms(kHeldStates, heldStates_);
+    atoms(kOtherRequests, otherRequests_);
     QCoreApplication::instance()->installNativeEventFilter(this);
     // A window manager that starts later names itself on the root; the
     // connection is Qt's, so its own events on the root stay selected.
     xcb_connection_t *c = native_.connection;
     const xcb::ReplyPtr<xcb_get_window_attributes_reply_t> root(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, native_.root), nullptr));
-    if (root && !(root->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
-        const uint32_t mask = root->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(c, native_.root, XCB_CW_EVENT_MASK, &mask);
+    if (root) {
+        rootMask_ = root->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        qtHearsRequests_ = root->your_event_mask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     }
+    HearRequests(true);
     manager_ = Manager();
     xcb_flush(c);
     // The window manager may have framed it already.
@@ -83,6 +95,48 @@ PlacementWatch::PlacementWatch(QWindow &window, NativeWindow native, FrameCentri
     // a while, until the window is mapped.
     connect(&remap_, &QTimer::timeout, this, &PlacementWatch::MapAgainIfLost);
     remap_.start(1000);
+}
+
+// What a pager, a task bar or a tool such as wmctrl asks the window manager
+// to do with a window goes to the root as a client message, which any
+// client that hears the root's substructure hears too: until its place is
+// counted, the watch hears them (and keeps them from Qt, which would take
+// its own activation request for focus).
+void PlacementWatch::HearRequests(bool hear)
+{
+    hearing_ = hear;
+    const uint32_t mask = rootMask_ | (hear ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY : 0) |
+                          (qtHearsRequests_ ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY : 0);
+    xcb_change_window_attributes(native_.connection, native_.root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(native_.connection);
+}
+
+// Whether the message is a request to the window manager, heard through
+// the root; a move, an iconify or a maximise of this window is the user's.
+bool PlacementWatch::Request(const xcb_client_message_event_t &message)
+{
+    const auto &data = message.data.data32;
+    const auto held = [&](uint32_t atom) {
+        return std::ranges::find(heldStates_, atom) != heldStates_.end();
+    };
+    bool act = false;
+    if (message.type == moveResizeWindow_) {
+        // The watch's own move comes back here as well.
+        act = !asked_ || QPoint(int32_t(data[1]), int32_t(data[2])) != *asked_;
+    } else if (message.type == moveResize_) {
+        act = true;
+    } else if (message.type == changeState_) {
+        act = data[0] == kIconicState;
+    } else if (message.type == netWmState_) {
+        act = data[0] != 0 && (held(data[1]) || held(data[2]));
+    } else if (std::ranges::find(otherRequests_, message.type) == otherRequests_.end()) {
+        return false;
+    }
+    if (act && message.window == native_.id && !finished_) {
+        deliberate_ = true;
+        Check();
+    }
+    return true;
 }
 
 xcb_window_t PlacementWatch::Manager() const
@@ -156,6 +210,8 @@ void PlacementWatch::TakenOver(bool framed)
     moves_ = 0;
     placedRight_ = false;
     deliberate_ = false;
+    asked_.reset();
+    HearRequests(true);
 }
 
 bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -164,6 +220,15 @@ bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *messag
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     const uint8_t type = event->response_type & 0x7f;
+    if (hearing_ && type == XCB_CLIENT_MESSAGE &&
+        Request(*reinterpret_cast<const xcb_client_message_event_t *>(event)))
+        return !qtHearsRequests_;
+    // The root's substructure, which Qt has not asked for; the window's own
+    // structure comes on its own.
+    if (hearing_ && !qtHearsRequests_ && type >= XCB_CREATE_NOTIFY &&
+        type <= XCB_CIRCULATE_NOTIFY && type != XCB_MAP_REQUEST && type != XCB_CONFIGURE_REQUEST &&
+        reinterpret_cast<const xcb_map_notify_event_t *>(event)->event == native_.root)
+        return true;
     if (type == XCB_PROPERTY_NOTIFY) {
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
         if (notify->window == native_.root && notify->atom == managerCheck_) {
@@ -186,7 +251,7 @@ bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *messag
     }
     if (type == XCB_REPARENT_NOTIFY) {
         const auto *notify = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
-        if (notify->window != native_.id)
+        if (notify->event != native_.id)
             return false;
         parent_ = notify->parent;
         framed_ = parent_ != native_.root;
@@ -203,7 +268,7 @@ bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *messag
     }
     if (type == XCB_CONFIGURE_NOTIFY) {
         const auto *notify = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
-        if (notify->window != native_.id)
+        if (notify->event != native_.id)
             return false;
         // A window manager tells the client area's place on the root in a
         // configure event of its own making (ICCCM 4.1.5), whenever it moves
@@ -227,7 +292,7 @@ bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *messag
         return false;
     }
     if (type == XCB_MAP_NOTIFY &&
-        reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == native_.id)
+        reinterpret_cast<const xcb_map_notify_event_t *>(event)->event == native_.id)
         Check();
     return false;
 }
@@ -288,7 +353,8 @@ void PlacementWatch::Settled()
         return;
     }
     ++moves_;
-    MoveFrame(native_, wanted - QPoint(frame->left(), frame->top()));
+    asked_ = wanted - QPoint(frame->left(), frame->top());
+    MoveFrame(native_, *asked_);
     xcb_flush(native_.connection);
     // A window manager that does not move it leaves it where it is.
     settle_.start(2000);
@@ -305,6 +371,7 @@ void PlacementWatch::Finish(QPoint client)
     kept_ = client;
     unframed_.reset(); // the hints no longer say centre gravity
     remap_.stop();
+    HearRequests(false);
     SetGravity(native_, kStaticGravity, client);
     xcb_flush(native_.connection);
 }

@@ -50,6 +50,8 @@ private:
     void TakenOver(bool framed);
     bool HeldByTheWindowManager() const;
     xcb_window_t Manager() const;
+    void HearRequests(bool hear);
+    bool Request(const xcb_client_message_event_t &message);
 
     NativeWindow native_;
     FrameCentring centring_;
@@ -59,7 +61,15 @@ private:
     xcb_atom_t wmState_;
     xcb_atom_t netWmState_;
     std::array<xcb_atom_t, 5> heldStates_; // maximised, full screen, ...
-    xcb_window_t manager_ = XCB_NONE;      // the window manager's check window
+    xcb_atom_t moveResizeWindow_;
+    xcb_atom_t moveResize_;
+    xcb_atom_t changeState_;
+    std::array<xcb_atom_t, 5> otherRequests_; // to the window manager, not about the place
+    uint32_t rootMask_ = 0;        // the root's events that Qt selects, and its properties
+    bool qtHearsRequests_ = false; // Qt itself selects the root's substructure
+    bool hearing_ = false;
+    std::optional<QPoint> asked_;     // the frame's corner the watch asked for last
+    xcb_window_t manager_ = XCB_NONE; // the window manager's check window
     QTimer settle_;
     int moves_ = 0;
     QTimer remap_;
@@ -71,7 +81,7 @@ private:
     xcb_window_t parent_;      // as last heard
     bool framed_ = false;      // in a window manager's frame, as last heard
     bool placedRight_ = false; // this window manager has had it where it belongs
-    bool deliberate_ = false;  // the user or the window manager moved it
+    bool deliberate_ = false;  // the user, a pager or the window manager acted on it
 };
 
 } // namespace framework::x11

@@ -263,7 +263,8 @@ enum class Act
 {
     Iconify,
     Move,
-    Maximise
+    Maximise,
+    Drag // the title bar, with the mouse
 };
 
 struct EarlyAct
@@ -286,11 +287,13 @@ TEST_P(PlacementOnEachWindowManager, WhatTheUserDoesInTheFirstSecondIsKept)
     const EarlyAct acts[] = {{Act::Iconify, 0},   {Act::Iconify, 50},   {Act::Iconify, 100},
                              {Act::Iconify, 300}, {Act::Move, 0},       {Act::Move, 50},
                              {Act::Move, 100},    {Act::Move, 300},     {Act::Maximise, 0},
-                             {Act::Maximise, 50}, {Act::Maximise, 100}, {Act::Maximise, 300}};
+                             {Act::Maximise, 50}, {Act::Maximise, 100}, {Act::Maximise, 300},
+                             {Act::Drag, 0},      {Act::Drag, 50}};
     for (const EarlyAct &early : acts) {
-        const char *name = early.act == Act::Iconify ? "iconified"
-                           : early.act == Act::Move  ? "moved"
-                                                     : "maximised";
+        const char *name = early.act == Act::Iconify    ? "iconified"
+                           : early.act == Act::Move     ? "moved"
+                           : early.act == Act::Maximise ? "maximised"
+                                                        : "dragged";
         SCOPED_TRACE(testing::Message() << name << " " << early.afterMs << " ms after it shows");
         Program program(Program::Deferred{}, Screen(), executable_);
         QString shown;
@@ -314,6 +317,23 @@ TEST_P(PlacementOnEachWindowManager, WhatTheUserDoesInTheFirstSecondIsKept)
             };
             break;
         }
+        case Act::Drag: {
+            // From the middle of the title bar, 300 px left and 200 up.
+            const QPoint start = display.ClientCorner(window);
+            const QPoint grab = start + QPoint(177, -display.FrameOffset(window).y() / 2);
+            const auto at = [](QPoint point) {
+                return QStringList{u"mousemove"_s, QString::number(point.x()),
+                                   QString::number(point.y()), u"sleep"_s, u"0.05"_s};
+            };
+            // mutter moves the frame only after a few steps.
+            QStringList drag = at(grab) + QStringList{u"mousedown"_s, u"1"_s};
+            for (const QPoint step :
+                 {QPoint(10, 8), QPoint(40, 28), QPoint(140, 68), QPoint(300, 200)})
+                drag += at(grab - step);
+            Screen().Tool(u"xdotool"_s, drag + QStringList{u"mouseup"_s, u"1"_s});
+            done = [&, start] { return display.ClientCorner(window) == start - QPoint(300, 200); };
+            break;
+        }
         case Act::Maximise:
             display.Send(window, "_NET_WM_STATE",
                          {1, display.Atom("_NET_WM_STATE_MAXIMIZED_VERT"),
@@ -323,7 +343,8 @@ TEST_P(PlacementOnEachWindowManager, WhatTheUserDoesInTheFirstSecondIsKept)
         }
         // A window manager that honours the form's hints, which offer no
         // minimise or maximise, may decline those (mutter and IceWM both,
-        // metacity and xfwm4 the maximise): then the window stays as it is.
+        // metacity and xfwm4 the maximise), and mutter takes no drag while
+        // it still shows the window in: then the window stays as it is.
         const bool happened = WaitUntil(done, 1s);
         EXPECT_TRUE(happened || early.act != Act::Move) << "not moved";
         // Openbox shrinks an iconified frame away: its place is no longer
