@@ -46,6 +46,15 @@ bool ButtonHeld(const NativeWindow &window)
     return pointer && (pointer->mask & kButtons);
 }
 
+// The events that this connection selects on the root.
+uint32_t RootEvents(const NativeWindow &window)
+{
+    xcb_connection_t *c = window.connection;
+    const xcb::ReplyPtr<xcb_get_window_attributes_reply_t> root(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window.root), nullptr));
+    return root ? root->your_event_mask : 0;
+}
+
 xcb_window_t Parent(const NativeWindow &window)
 {
     xcb_connection_t *c = window.connection;
@@ -73,18 +82,10 @@ PlacementWatch::PlacementWatch(QWindow &window, NativeWindow native, FrameCentri
     atoms(kHeldStates, heldStates_);
     atoms(kOtherRequests, otherRequests_);
     QCoreApplication::instance()->installNativeEventFilter(this);
-    // A window manager that starts later names itself on the root; the
-    // connection is Qt's, so its own events on the root stay selected.
-    xcb_connection_t *c = native_.connection;
-    const xcb::ReplyPtr<xcb_get_window_attributes_reply_t> root(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, native_.root), nullptr));
-    if (root) {
-        rootMask_ = root->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        qtHearsRequests_ = root->your_event_mask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    }
+    // A window manager that starts later names itself on the root.
+    qtHearsRequests_ = RootEvents(native_) & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     HearRequests(true);
     manager_ = Manager();
-    xcb_flush(c);
     // The window manager may have framed it already.
     QTimer::singleShot(0, this, &PlacementWatch::Check);
     settle_.setSingleShot(true);
@@ -105,8 +106,12 @@ PlacementWatch::PlacementWatch(QWindow &window, NativeWindow native, FrameCentri
 void PlacementWatch::HearRequests(bool hear)
 {
     hearing_ = hear;
-    const uint32_t mask = rootMask_ | (hear ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY : 0) |
-                          (qtHearsRequests_ ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY : 0);
+    // The connection is Qt's: its own events on the root stay selected.
+    uint32_t mask = RootEvents(native_) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    if (hear)
+        mask |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    else if (!qtHearsRequests_)
+        mask &= ~uint32_t(XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     xcb_change_window_attributes(native_.connection, native_.root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(native_.connection);
 }

@@ -65,8 +65,7 @@ private:
     xcb_atom_t moveResize_;
     xcb_atom_t changeState_;
     std::array<xcb_atom_t, 5> otherRequests_; // to the window manager, not about the place
-    uint32_t rootMask_ = 0;        // the root's events that Qt selects, and its properties
-    bool qtHearsRequests_ = false; // Qt itself selects the root's substructure
+    bool qtHearsRequests_ = false;            // Qt itself selects the root's substructure
     bool hearing_ = false;
     std::optional<QPoint> asked_;     // the frame's corner the watch asked for last
     xcb_window_t manager_ = XCB_NONE; // the window manager's check window
