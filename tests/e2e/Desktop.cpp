@@ -260,8 +260,30 @@ void Desktop::StartWindowManager()
     case WindowManager::None:
         return;
     }
+    if (replacing_ && !arguments.contains(u"--replace"_s))
+        arguments.append(u"--replace"_s);
     windowManager_ = StartChild(program, arguments, environment_);
-    WaitUntilManaging(program);
+    if (!replacing_)
+        WaitUntilManaging(program);
+}
+
+bool Desktop::ReplaceWindowManager(WindowManager manager)
+{
+    const std::unique_ptr<QProcess> old = std::move(windowManager_);
+    manager_ = manager;
+    replacing_ = true;
+    StartWindowManager();
+    replacing_ = false;
+    // Until the old one has ended, it may be the one that frames the probe.
+    // Its name on the root is no sign: metacity, leaving, deletes the one
+    // mutter has just written.
+    if (!old->waitForFinished(20000))
+        return false;
+    if (!ReparentsANewWindow(30s))
+        throw std::runtime_error(
+            std::string(NameOf(manager)) +
+            " did not start managing windows: " + WindowManagerReport().toStdString());
+    return true;
 }
 
 void Desktop::WaitUntilManaging(const QString &program)

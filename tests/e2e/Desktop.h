@@ -83,6 +83,11 @@ public:
     void KillWindowManager();
     void StartWindowManager(WindowManager manager);
 
+    // Starts another window manager with --replace, as a user switching
+    // window managers does: the running one hands its windows over through
+    // ICCCM's WM_S0 selection and ends. False when it does not end.
+    bool ReplaceWindowManager(WindowManager manager);
+
     // Ends the X server at once, as when a session ends or a forwarded
     // display drops; its clients lose their connection.
     void EndServer();
@@ -127,4 +132,5 @@ private:
     std::unique_ptr<QProcess> xsettings_;
     // A session's own system bus, for GNOME Shell.
     std::unique_ptr<QProcess> systemBus_;
+    bool replacing_ = false; // the next window manager starts with --replace
 };

@@ -5,13 +5,19 @@
 #include "Program.h"
 #include "x11/Xcb.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <array>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -155,7 +161,387 @@ TEST_P(PlacementOnEachWindowManager, ALaunchWhileAnotherClientHoldsTheServerIsCe
     EXPECT_TRUE(SettlesCentred(program));
 }
 
+// Once the condition holds, whether it goes on holding for a while.
+bool HoldsFor(const std::function<bool()> &condition, std::chrono::milliseconds hold)
+{
+    if (!WaitUntil(condition, 3s))
+        return false;
+    return !WaitUntil([&] { return !condition(); }, hold);
+}
+
+// The test's own connection to the desktop's X server: it sends what a
+// pager or a user's tool sends, and reads what the window manager set.
+class Display
+{
+public:
+    explicit Display(const Desktop &desktop)
+        : connection_(xcb_connect(desktop.Environment().value(u"DISPLAY"_s).toLatin1().constData(),
+                                  nullptr)),
+          root_(xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data->root)
+    {}
+
+    xcb_atom_t Atom(const char *name) const { return framework::xcb::Atom(c(), name); }
+
+    // A client message about the window to the window manager, as EWMH and
+    // ICCCM have clients send them.
+    void Send(xcb_window_t window, const char *type, std::array<uint32_t, 5> data) const
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom(type);
+        std::ranges::copy(data, message.data.data32);
+        xcb_send_event(c(), false, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(c());
+    }
+
+    std::vector<uint32_t> Cardinals(xcb_window_t window, const char *name, xcb_atom_t type) const
+    {
+        const auto reply = framework::xcb::Property(c(), window, Atom(name), type, 64);
+        const auto items = framework::xcb::PropertyItems<uint32_t>(reply);
+        return {items.begin(), items.end()};
+    }
+
+    bool Iconic(xcb_window_t window) const
+    {
+        const std::vector<uint32_t> state = Cardinals(window, "WM_STATE", Atom("WM_STATE"));
+        const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c(), xcb_get_window_attributes(c(), window), nullptr));
+        return !state.empty() && state[0] == 3 && attributes &&
+               attributes->map_state != XCB_MAP_STATE_VIEWABLE;
+    }
+
+    bool Maximised(xcb_window_t window) const
+    {
+        const std::vector<uint32_t> state = Cardinals(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+        const auto has = [&](const char *name) { return std::ranges::count(state, Atom(name)); };
+        return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+    }
+
+    QPoint ClientCorner(xcb_window_t window) const
+    {
+        const ReplyPtr<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+            c(), xcb_translate_coordinates(c(), window, root_, 0, 0), nullptr));
+        return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
+    }
+
+    // The frame's left and top edge.
+    QPoint FrameOffset(xcb_window_t window) const
+    {
+        const std::vector<uint32_t> frame =
+            Cardinals(window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+        return frame.size() == 4 ? QPoint(int(frame[0]), int(frame[2])) : QPoint();
+    }
+
+    // The window that the window manager lists as managed under that title,
+    // shown or not.
+    xcb_window_t ClientTitled(std::string_view title) const
+    {
+        for (const uint32_t window : Cardinals(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+            const auto name =
+                framework::xcb::Property(c(), window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 64);
+            const auto text = framework::xcb::PropertyItems<char>(name);
+            if (std::string_view(text.data(), text.size()) == title)
+                return window;
+        }
+        return XCB_NONE;
+    }
+
+private:
+    xcb_connection_t *c() const { return connection_.get(); }
+
+    framework::xcb::ConnectionPtr connection_;
+    xcb_window_t root_;
+};
+
+// What a user does to the window, through the window manager's own client
+// messages, as a pager, a task bar or wmctrl sends them.
+enum class Act
+{
+    Iconify,
+    Move,
+    Maximise,
+    Drag // the title bar, with the mouse
+};
+
+struct EarlyAct
+{
+    Act act;
+    int afterMs; // after the window shows
+};
+
+constexpr uint32_t kFromPager = 2; // EWMH's source indication
+
+// The frame's corner that the move asks for, away from the centre.
+constexpr QPoint kMovedFrame(100, 80);
+
+// Iconified, moved or maximised within the first second, before or after
+// the program counts its place: the window stays as the window manager
+// left it, and is neither mapped again nor moved back to the centre.
+TEST_P(PlacementOnEachWindowManager, WhatTheUserDoesInTheFirstSecondIsKept)
+{
+    const Display display(Screen());
+    const EarlyAct acts[] = {{Act::Iconify, 0},   {Act::Iconify, 50},   {Act::Iconify, 100},
+                             {Act::Iconify, 300}, {Act::Move, 0},       {Act::Move, 50},
+                             {Act::Move, 100},    {Act::Move, 300},     {Act::Maximise, 0},
+                             {Act::Maximise, 50}, {Act::Maximise, 100}, {Act::Maximise, 300},
+                             {Act::Drag, 0},      {Act::Drag, 50}};
+    for (const EarlyAct &early : acts) {
+        const char *name = early.act == Act::Iconify    ? "iconified"
+                           : early.act == Act::Move     ? "moved"
+                           : early.act == Act::Maximise ? "maximised"
+                                                        : "dragged";
+        SCOPED_TRACE(testing::Message() << name << " " << early.afterMs << " ms after it shows");
+        Program program(Program::Deferred{}, Screen(), executable_);
+        QString shown;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return !(shown = program.WindowsTitled(u"Form1"_s).value(0)).isEmpty(); }, 20s));
+        const auto window = static_cast<xcb_window_t>(shown.toUInt(nullptr, 0));
+        QThread::msleep(early.afterMs);
+        std::function<bool()> done;
+        switch (early.act) {
+        case Act::Iconify:
+            display.Send(window, "WM_CHANGE_STATE", {3, 0, 0, 0, 0});
+            done = [&] { return display.Iconic(window); };
+            break;
+        case Act::Move: {
+            constexpr uint32_t kNorthWestXY = 1 | 1u << 8 | 1u << 9;
+            display.Send(window, "_NET_MOVERESIZE_WINDOW",
+                         {kNorthWestXY | kFromPager << 12, uint32_t(kMovedFrame.x()),
+                          uint32_t(kMovedFrame.y()), 0, 0});
+            done = [&] {
+                return display.ClientCorner(window) - display.FrameOffset(window) == kMovedFrame;
+            };
+            break;
+        }
+        case Act::Drag: {
+            // From the middle of the title bar, 300 px left and 200 up.
+            const QPoint start = display.ClientCorner(window);
+            const QPoint grab = start + QPoint(177, -display.FrameOffset(window).y() / 2);
+            const auto at = [](QPoint point) {
+                return QStringList{u"mousemove"_s, QString::number(point.x()),
+                                   QString::number(point.y()), u"sleep"_s, u"0.05"_s};
+            };
+            // mutter moves the frame only after a few steps.
+            QStringList drag = at(grab) + QStringList{u"mousedown"_s, u"1"_s};
+            for (const QPoint step :
+                 {QPoint(10, 8), QPoint(40, 28), QPoint(140, 68), QPoint(300, 200)})
+                drag += at(grab - step);
+            Screen().Tool(u"xdotool"_s, drag + QStringList{u"mouseup"_s, u"1"_s});
+            done = [&, start] { return display.ClientCorner(window) == start - QPoint(300, 200); };
+            break;
+        }
+        case Act::Maximise:
+            display.Send(window, "_NET_WM_STATE",
+                         {1, display.Atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                          display.Atom("_NET_WM_STATE_MAXIMIZED_HORZ"), kFromPager, 0});
+            done = [&] { return display.Maximised(window); };
+            break;
+        }
+        // A window manager that honours the form's hints, which offer no
+        // minimise or maximise, may decline those (mutter and IceWM both,
+        // metacity and xfwm4 the maximise), and mutter takes no drag while
+        // it still shows the window in: then the window stays as it is.
+        const bool happened = WaitUntil(done, 1s);
+        EXPECT_TRUE(happened || early.act != Act::Move) << "not moved";
+        // Openbox shrinks an iconified frame away: its place is no longer
+        // the window's.
+        const bool placed = early.act != Act::Iconify || !happened;
+        const QPoint corner = display.ClientCorner(window);
+        const auto kept = [&] {
+            return done() == happened && (!placed || display.ClientCorner(window) == corner);
+        };
+        // The lost map request goes again each second, and a misplaced frame
+        // is moved 150 ms after it holds.
+        EXPECT_TRUE(HoldsFor(kept, 1500ms));
+    }
+}
+
+// A window rule that the window manager reads as it starts, in the
+// desktop's own configuration folder.
+struct WindowRule
+{
+    QString file;
+    QString text;
+};
+std::optional<WindowRule> IconifyingRule(WindowManager manager)
+{
+    switch (manager) {
+    case WindowManager::KWin:
+        // "Apply initially" (3) the minimised state to the class.
+        return WindowRule{u"kwinrulesrc"_s, u"[General]\ncount=1\nrules=1\n\n[1]\n"
+                                            "Description=overlay\nwmclass=overlay\n"
+                                            "wmclassmatch=1\nminimize=true\nminimizerule=3\n"_s};
+    case WindowManager::Openbox: {
+        QFile defaults(u"/etc/xdg/openbox/rc.xml"_s);
+        if (!defaults.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QString text = QString::fromUtf8(defaults.readAll());
+        text.insert(text.lastIndexOf(u"</applications>"_s),
+                    u"<application class=\"overlay\"><iconic>yes</iconic></application>\n"_s);
+        return WindowRule{u"openbox/rc.xml"_s, text};
+    }
+    case WindowManager::IceWM:
+        return WindowRule{u"icewm/winoptions"_s, u"overlay.overlay.startMinimized: 1\n"_s};
+    default:
+        return std::nullopt;
+    }
+}
+
+// The window manager's own rules iconify the window as it takes it (KWin's
+// window rules, Openbox's applications, IceWM's window options): it stays
+// iconified, and is not mapped again as a lost map request would be.
+TEST_P(PlacementOnEachWindowManager, AWindowThatTheWindowManagersRulesIconifyStaysIconified)
+{
+    const std::optional<WindowRule> rule = IconifyingRule(GetParam());
+    if (!rule)
+        GTEST_SKIP() << NameOf(GetParam()) << " has no rules of its own for a window";
+    const QString path =
+        QDir(Screen().Environment().value(u"XDG_CONFIG_HOME"_s)).filePath(rule->file);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(rule->text.toUtf8());
+    file.close();
+    Screen().KillWindowManager();
+    Screen().StartWindowManager(GetParam());
+
+    bool iconified = false;
+    bool stayed = false;
+    {
+        const Display display(Screen());
+        const Program program(Program::Deferred{}, Screen(), executable_);
+        xcb_window_t window = XCB_NONE;
+        if (WaitUntil([&] { return (window = display.ClientTitled("Form1")) != XCB_NONE; }, 20s)) {
+            iconified = WaitUntil([&] { return display.Iconic(window); }, 3s);
+            stayed = HoldsFor([&] { return display.Iconic(window); }, 1500ms);
+        }
+    }
+    // The rule goes before the next test.
+    QFile::remove(path);
+    Screen().KillWindowManager();
+    Screen().StartWindowManager(GetParam());
+    ASSERT_TRUE(iconified) << "the rule did not iconify the window";
+    EXPECT_TRUE(stayed) << "mapped again";
+}
+
+// Whether the client area comes to lie at `corner`, within a pixel, in a
+// frame, and stays there.
+testing::AssertionResult StaysAt(const Program &program, QPoint corner)
+{
+    QPoint now;
+    if (HoldsFor(
+            [&] {
+                now = program.Client().topLeft();
+                return program.Frame().top() > 0 && std::abs(now.x() - corner.x()) <= 1 &&
+                       std::abs(now.y() - corner.y()) <= 1;
+            },
+            500ms))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the client area is at " << now.x() << ", " << now.y()
+                                       << ", not " << corner.x() << ", " << corner.y();
+}
+
+// A user switches window managers (`metacity --replace` and the like): the
+// running one hands the window over through the WM_S0 selection, puts it on
+// the root at its frame's outer corner, and ends. The client area stays
+// where it was, to this window manager and back.
+TEST_P(PlacementOnEachWindowManager, AGracefulReplacementKeepsThePlace)
+{
+    const Program program(Screen(), executable_);
+    ASSERT_TRUE(SettlesCentred(program));
+    const QPoint corner = program.Client().topLeft();
+    for (const WindowManager other : kWindowManagers) {
+        if (other == GetParam())
+            continue;
+        for (const WindowManager next : {other, GetParam()}) {
+            ASSERT_TRUE(Screen().ReplaceWindowManager(next))
+                << NameOf(next) << " did not take the window manager's place";
+            EXPECT_TRUE(StaysAt(program, corner)) << "replaced by " << NameOf(next);
+        }
+    }
+}
+
+// The same during the program's start, before or after it has counted its
+// place: centred by the next window manager, or where the first one had
+// centred it.
+TEST_P(PlacementOnEachWindowManager, AGracefulReplacementDuringTheStartKeepsThePlace)
+{
+    QPoint first;
+    {
+        const Program program(Screen(), executable_);
+        ASSERT_TRUE(SettlesCentred(program));
+        first = program.Client().topLeft();
+    }
+    for (const WindowManager other : kWindowManagers) {
+        if (other == GetParam())
+            continue;
+        const Program program(Screen(), executable_, {}, 1, [&] {
+            QThread::msleep(QRandomGenerator::global()->bounded(1000));
+            ASSERT_TRUE(Screen().ReplaceWindowManager(other));
+        });
+        QRect outer;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return Centred(outer = OuterOnceFramed(program)) ||
+                       (program.Frame().top() > 0 && program.Client().topLeft() == first);
+            },
+            5s))
+            << "replaced by " << NameOf(other) << ": the frame is at " << outer.left() << ", "
+            << outer.top();
+        ASSERT_TRUE(Screen().ReplaceWindowManager(GetParam()));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, PlacementOnEachWindowManager, testing::ValuesIn(kWindowManagers),
+                         [](const auto &info) { return NameOf(info.param); });
+
+// Keeps every core busy while it lives, as a build running beside the
+// desktop does: the window manager and the program are then descheduled
+// in the middle of what they do.
+class LoadOnEveryCore
+{
+public:
+    LoadOnEveryCore()
+    {
+        for (unsigned core = 0; core < std::max(1u, std::thread::hardware_concurrency()); ++core)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~LoadOnEveryCore() { stop_ = true; }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::vector<std::jthread> threads_;
+};
+
+class PlacementUnderLoad : public PlacementOnEachWindowManager
+{};
+
+// Killed and started again at any moment of the program's first second,
+// before or after it has counted its place, with every core busy: a window
+// manager taking the window over frames it and places it in steps (KWin
+// first into a frame of a pixel at the screen's corner), which the program
+// must not take for a place.
+TEST_P(PlacementUnderLoad, AWindowManagerRestartedDuringTheStartCentresTheFrame)
+{
+    const LoadOnEveryCore load;
+    for (int launch = 0; launch < 50; ++launch) {
+        const Program program(Screen(), executable_, {}, 1, [&] {
+            QThread::msleep(QRandomGenerator::global()->bounded(1000));
+            Screen().KillWindowManager();
+            Screen().StartWindowManager(GetParam());
+        });
+        EXPECT_TRUE(SettlesCentred(program)) << "launch " << launch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlacementUnderLoad, testing::ValuesIn(kWindowManagers),
                          [](const auto &info) { return NameOf(info.param); });
 
 // The win_gravity of WM_NORMAL_HINTS, last of its 18 fields.
