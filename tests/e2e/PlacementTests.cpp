@@ -345,12 +345,21 @@ TEST_P(PlacementOnEachWindowManager, WhatTheUserDoesInTheFirstSecondIsKept)
         // minimise or maximise, may decline those (mutter and IceWM both,
         // metacity and xfwm4 the maximise), and mutter takes no drag while
         // it still shows the window in: then the window stays as it is.
-        const bool happened = WaitUntil(done, 1s);
+        const bool happened = WaitUntil(done, 2s);
         EXPECT_TRUE(happened || early.act != Act::Move) << "not moved";
         // Openbox shrinks an iconified frame away: its place is no longer
         // the window's.
         const bool placed = early.act != Act::Iconify || !happened;
-        const QPoint corner = display.ClientCorner(window);
+        // The place it is left at, once the window manager has done with it:
+        // Openbox, under load, moves a frame it has just maximised a moment
+        // later. What each act leaves is pinned by done() besides.
+        QPoint corner;
+        WaitUntil(
+            [&] {
+                corner = display.ClientCorner(window);
+                return HoldsFor([&] { return display.ClientCorner(window) == corner; }, 200ms);
+            },
+            2s);
         const auto kept = [&] {
             return done() == happened && (!placed || display.ClientCorner(window) == corner);
         };
