@@ -114,8 +114,13 @@ bool WithinTiffBounds(TIFF *tiff, const QByteArray &bytes)
     const quint64 striles = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     const quint64 strileSize = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
     const quint64 decoded = kTiffBytesPerPixel * width * height + kSpareTiffBytes;
+    // Each strip or tile has its offset in the file, two bytes at the least:
+    // a small file that declares planes by the thousand has no place for
+    // them, and libtiff would look each one up.
+    const quint64 size = quint64(bytes.size());
     if (striles == 0 || strileSize == 0 || strileSize > quint64(TiffFile::kMaxAllocation) ||
-        striles > decoded / strileSize || (tiled && strileSize > quint64(kMaxTiffTileBytes)))
+        striles > decoded / strileSize || striles > size / 2 + 1 ||
+        (tiled && strileSize > quint64(kMaxTiffTileBytes)))
         return false;
 
     quint16 compression = COMPRESSION_NONE;
@@ -131,7 +136,6 @@ bool WithinTiffBounds(TIFF *tiff, const QByteArray &bytes)
         MaxTiffStrileBytes(compression, qint64(strileSize), tiled ? rows : std::min(rows, height)));
     const bool jpeg = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
     const qint64 scanBudget = kTiffJpegScansPerStrile * qint64(striles) + kSpareTiffJpegScans;
-    const quint64 size = quint64(bytes.size());
     quint64 looked = 0;
     qint64 scans = 0;
     for (quint32 strile = 0; strile < striles; ++strile) {
