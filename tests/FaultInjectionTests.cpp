@@ -31,6 +31,7 @@
 #include <jpeglib.h>
 #include <optional>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -513,6 +514,15 @@ class RefusedThreads : public testing::TestWithParam<ThreadCase>
 // the caller's thread. Either way every press draws.
 TEST_P(RefusedThreads, StillDrawEveryJpeg)
 {
+    // The pool asks for a thread a core but one: on a machine of few cores
+    // there is no later call to refuse. ThreadPool's own test starts a
+    // pool in part on any machine.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (GetParam().refusedFrom > 1 && ::sched_getaffinity(0, sizeof cores, &cores) == 0 &&
+        CPU_COUNT(&cores) <= GetParam().refusedFrom)
+        GTEST_SKIP() << "the pool starts fewer threads than that on " << CPU_COUNT(&cores)
+                     << " cores";
     const Report report = RunPresses({u"threads"_s, QString::number(GetParam().refusedFrom)}, false,
                                      {kSmall, kSplit, kSmall});
     ASSERT_FALSE(report.unarmed) << "the preload is not loaded";
