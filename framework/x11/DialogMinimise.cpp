@@ -67,17 +67,21 @@ void DialogMinimise::Read()
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
             continue;
         const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event.get());
-        // The frames client asks for its frame window to be iconified.
+        // The frames client asks for its frame window to be iconified. The
+        // frame is read on this connection, where an error for a frame gone
+        // meanwhile is one more event passed over, not Qt's to report.
         if (message->type == changeState_ && message->format == 32 &&
             message->data.data32[0] == kIconicState && message->window != window_.id &&
-            OneOfTheDialogs(MutterFrameClient(window_, message->window)))
+            OneOfTheDialogs(
+                MutterFrameClient({root_.get(), window_.id, window_.root}, message->window)))
             minimise = true;
     }
     if (xcb_connection_has_error(root_.get())) {
         notifier_.reset(); // the X server is gone: Qt ends the program
         root_.reset();
     } else if (minimise) {
-        handle_.showMinimized();
+        // Maximised stays maximised when the window is restored.
+        handle_.setWindowStates(handle_.windowStates() | Qt::WindowMinimized);
     }
 }
 
