@@ -29,11 +29,8 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override;
 
 private:
-    bool DrawnByMutterFrames(xcb_window_t frame) const;
-
     NativeWindow window_;
     Buttons buttons_;
-    xcb_atom_t frameFor_;
     bool widened_ = false;
 };
 

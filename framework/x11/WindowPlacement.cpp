@@ -2,6 +2,7 @@
 
 #include "x11/WindowPlacement.h"
 
+#include "x11/DialogMinimise.h"
 #include "x11/FrameButtons.h"
 #include "x11/PlacementWatch.h"
 #include "x11/RequestsBeforeMap.h"
@@ -151,12 +152,35 @@ bool Viewable(const NativeWindow &window)
     return MapState(window) == XCB_MAP_STATE_VIEWABLE;
 }
 
-bool OnRoot(const NativeWindow &window)
+namespace {
+
+xcb_window_t ParentOf(const NativeWindow &window)
 {
     xcb_connection_t *c = window.connection;
     const ReplyPtr<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(c, xcb_query_tree(c, window.id), nullptr));
-    return !tree || tree->parent == window.root;
+    return tree ? tree->parent : window.root;
+}
+
+} // namespace
+
+bool OnRoot(const NativeWindow &window)
+{
+    return ParentOf(window) == window.root;
+}
+
+bool InMutterFrame(const NativeWindow &window)
+{
+    const xcb_window_t parent = ParentOf(window);
+    return parent != window.root && MutterFrameClient(window, parent) == window.id;
+}
+
+xcb_window_t MutterFrameClient(const NativeWindow &window, xcb_window_t frame)
+{
+    const auto reply =
+        Property(window.connection, frame, AtomOf(window, "_MUTTER_FRAME_FOR"), XCB_ATOM_WINDOW, 1);
+    const auto client = PropertyItems<xcb_window_t>(reply);
+    return client.size() == 1 ? client[0] : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 void MoveFrame(const NativeWindow &window, QPoint corner)
@@ -252,6 +276,7 @@ void ShowWithHints(QWindow &handle, const NativeWindow &window, Buttons buttons,
                    std::optional<uint32_t> gravity, const std::function<void()> &show)
 {
     new FrameButtons(handle, window, buttons); // owned by the window
+    new DialogMinimise(handle, window);        // owned by the window
     // Qt writes its own Motif hints, and they differ from one Qt to the next
     // (6.8 allows every function): the form's buttons decide.
     const auto hints = [&] {

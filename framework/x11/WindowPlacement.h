@@ -55,6 +55,13 @@ bool Viewable(const NativeWindow &window);
 
 // Whether the window's parent is the root: not in a window manager's frame.
 bool OnRoot(const NativeWindow &window);
+// Whether it is in a frame of mutter 48's GTK frames client.
+bool InMutterFrame(const NativeWindow &window);
+
+// The window that `frame` is drawn around where it is one of mutter 48's GTK
+// frames client's, which names it in _MUTTER_FRAME_FOR on each frame it
+// makes, before mutter reparents the window into it; none for any other.
+xcb_window_t MutterFrameClient(const NativeWindow &window, xcb_window_t frame);
 
 // Asks the window manager to move the frame's outer corner there
 // (_NET_MOVERESIZE_WINDOW with north-west gravity, where it is supported; a

@@ -455,33 +455,26 @@ void Desktop::StartGnomeShell()
         5s);
     // It starts in the overview, as after a login, which holds the keyboard:
     // a user's first window closes it, and so does this.
-    const QStringList overview = {u"call"_s,
-                                  u"--session"_s,
-                                  u"--dest"_s,
-                                  u"org.gnome.Shell"_s,
-                                  u"--object-path"_s,
-                                  u"/org/gnome/Shell"_s,
-                                  u"--method"_s,
-                                  u"org.freedesktop.DBus.Properties.Set"_s,
-                                  u"org.gnome.Shell"_s,
-                                  u"OverviewActive"_s,
-                                  u"<false>"_s};
-    const bool left = WaitUntil(
-        [&] {
-            try {
-                Tool(u"gdbus"_s, overview);
-                return true;
-            } catch (const std::runtime_error &) {
-                return false;
-            }
-        },
-        30s);
+    const bool left = WaitUntil([&] { return LeaveOverview(); }, 30s);
     QFile session(runtime_.filePath(u"session"_s));
     if (display.isEmpty() || !left || !session.open(QIODevice::WriteOnly))
         throw std::runtime_error("GNOME Shell started no XWayland: " + said.toStdString());
     session.write(
         (display + u' ' + (authority.isEmpty() ? QString() : runtime_.filePath(authority.front())))
             .toLocal8Bit());
+}
+
+bool Desktop::LeaveOverview() const
+{
+    try {
+        Tool(u"gdbus"_s,
+             {u"call"_s, u"--session"_s, u"--dest"_s, u"org.gnome.Shell"_s, u"--object-path"_s,
+              u"/org/gnome/Shell"_s, u"--method"_s, u"org.freedesktop.DBus.Properties.Set"_s,
+              u"org.gnome.Shell"_s, u"OverviewActive"_s, u"<false>"_s});
+        return true;
+    } catch (const std::runtime_error &) {
+        return false;
+    }
 }
 
 bool Desktop::UseGnomeTitleBarLayout(const QString &layout)

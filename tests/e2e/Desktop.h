@@ -110,6 +110,12 @@ public:
     };
     std::optional<FrameWindow> FrameOf(const QString &window) const;
 
+    // Closes GNOME Shell's overview, which holds the pointer and keyboard
+    // and leaves a request to activate a window unanswered: it opens as the
+    // session starts, and again when the last window on the screen is
+    // minimised. False where no GNOME Shell answers.
+    bool LeaveOverview() const;
+
 private:
     void StartWindowManager();
     void StartBus();

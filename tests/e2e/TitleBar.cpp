@@ -153,6 +153,24 @@ TitleBar SettledTitleBarOf(const Desktop &desktop, const QString &window)
     return title;
 }
 
+// Restores the program's window as a task switcher does
+// (_NET_ACTIVE_WINDOW): whether the error box minimised with it shows again,
+// still modal, and its close box then closes it. GNOME Shell shows its
+// overview once the screen holds no window, as a user would leave it.
+bool ComesBackWithTheWindow(const Desktop &desktop, const Program &program, const QString &box)
+{
+    if (desktop.Manager() == WindowManager::GnomeShellWayland &&
+        !WaitUntil([&] { return desktop.LeaveOverview(); }, 3s))
+        return false;
+    desktop.Tool(u"xdotool"_s, {u"windowactivate"_s, program.Window()});
+    if (!WaitUntil(
+            [&] { return !Minimised(desktop, program.Window()) && !Minimised(desktop, box); }, 3s))
+        return false;
+    const QString state = desktop.Tool(u"xprop"_s, {u"-id"_s, box, u"_NET_WM_STATE"_s});
+    return state.contains(u"_NET_WM_STATE_MODAL"_s) && PressCloseBox(desktop, box) &&
+           WaitUntil([&] { return program.WindowsTitled(u"overlay"_s).isEmpty(); }, 3s);
+}
+
 } // namespace
 
 void PressTitleBarButton(const Desktop &desktop, const QString &window, const QRect &button)
@@ -202,17 +220,23 @@ TitleBarPresses PressEachTitleBarButton(const Desktop &desktop, const QString &e
         Press press = Press::Nothing;
         WaitUntil(
             [&] {
-                if (errorBox ? program.WindowsTitled(u"overlay"_s).isEmpty()
-                             : program.WaitForExit(0ms) == 0)
+                // Minimised is the program's window, and the error box with
+                // it, which a window manager may unmap as it hides it.
+                if (!errorBox && program.WaitForExit(0ms) == 0)
                     press = Press::Closed;
-                else if (Minimised(desktop, window))
+                else if (Minimised(desktop, program.Window()) &&
+                         (!errorBox || Minimised(desktop, window)))
                     press = Press::Minimised;
+                else if (errorBox && program.WindowsTitled(u"overlay"_s).isEmpty())
+                    press = Press::Closed;
                 else if (Maximised(desktop, window))
                     press = Press::Maximised;
                 return press != Press::Nothing;
             },
             3s);
         result.presses.push_back(press);
+        if (errorBox && press == Press::Minimised)
+            result.boxBackWithTheWindow = ComesBackWithTheWindow(desktop, program, window);
     }
 }
 
@@ -249,7 +273,11 @@ void ExpectEveryTitleBarButtonToWork(const Desktop &desktop, const QString &exec
     const TitleBarPresses box =
         PressEachTitleBarButton(desktop, executable, true, name + u"-error-box-title-bar.png"_s);
     const std::vector<Press> expectedOfBox = box.first.drawnByMutterFrames
-                                                 ? std::vector{Press::Nothing, Press::Closed}
+                                                 ? std::vector{Press::Minimised, Press::Closed}
                                                  : std::vector{Press::Closed};
     EXPECT_EQ(box.presses, expectedOfBox) << "the error box's title bar, left to right";
+    if (box.first.drawnByMutterFrames) {
+        EXPECT_EQ(box.boxBackWithTheWindow, true)
+            << "restoring the window shows the error box again, still modal, and closable";
+    }
 }

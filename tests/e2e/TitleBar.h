@@ -6,6 +6,7 @@
 
 #include <QRect>
 
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -54,12 +55,16 @@ QString ExpectedMotifHints(const Desktop &desktop, const QString &window);
 // Starts the program once for each button that its main window's title bar
 // shows (or, with `errorBox`, the title bar of the error box that a press of
 // its button brings up, the picture missing), presses that one button and
-// tells what it did, left to right. The first title bar is kept as
-// `screenshot` in the screenshots' folder.
+// tells what it did, left to right: minimised where the program's window is,
+// and the error box with it. Where the error box's button minimised it,
+// restores the window and tells whether the box came back, still modal, and
+// then closed by its close box. The first title bar is kept as `screenshot`
+// in the screenshots' folder.
 struct TitleBarPresses
 {
     TitleBar first;
     std::vector<Press> presses;
+    std::optional<bool> boxBackWithTheWindow;
 };
 TitleBarPresses PressEachTitleBarButton(const Desktop &desktop, const QString &executable,
                                         bool errorBox, const QString &screenshot);
@@ -70,10 +75,10 @@ inline constexpr char16_t kEveryTitleBarButton[] = u"appmenu:minimize,maximize,c
 
 // Presses each button of the main window's and the error box's title bars
 // and checks that each does something: under mutter 48's GTK frames the
-// three that the layout asks for, elsewhere the close box alone. The one
-// exception is the minimise that mutter 48's frames draw on every dialog,
-// which mutter refuses for any window but a normal one, and which no client
-// can take away (docs/desktops.md): the check fails once that changes.
-// `name` names the screenshots kept of the title bars.
+// three that the layout asks for, elsewhere the close box alone. The
+// minimise that mutter 48's frames draw on the error box, which mutter
+// refuses for any window but a normal one, minimises the program, and
+// restoring its window shows the box again (docs/desktops.md). `name` names
+// the screenshots kept of the title bars.
 void ExpectEveryTitleBarButtonToWork(const Desktop &desktop, const QString &executable,
                                      const QString &name);
