@@ -215,7 +215,8 @@ TEST(IconBitmap, IsReadUncompressedWhateverItsHeaderSays)
 }
 
 // A directory that points past the file, a bitmap without its mask or of a
-// header of no known size, and a cursor, which is no picture.
+// header of no known size, a PNG image of impossible sides, and a cursor,
+// which is no picture.
 TEST_F(Composition, BrokenIconsAndCursorsAreRefused)
 {
     QByteArray pastTheEnd = Icon({{16, Encode(Filled(16, kRed), "PNG")}});
@@ -225,7 +226,11 @@ TEST_F(Composition, BrokenIconsAndCursorsAreRefused)
     unknownHeader.replace(22, 4, LittleEndian32(44));
     QByteArray cursor = Icon({{16, Encode(Filled(16, kRed), "PNG")}});
     cursor[2] = 2;
-    for (const QByteArray &bytes : {pastTheEnd, withoutMask, unknownHeader, cursor}) {
+    // A PNG image whose header gives sides beyond PNG's 2^31 - 1, as the
+    // fuzzer found: their product is more than 64 bits hold.
+    QByteArray hugePng = Icon({{16, Encode(Filled(16, kRed), "PNG")}});
+    hugePng.replace(22 + 16, 8, BigEndian32(3640591104u) + BigEndian32(3774808116u));
+    for (const QByteArray &bytes : {pastTheEnd, withoutMask, unknownHeader, cursor, hugePng}) {
         Write(bytes);
         EXPECT_EQ(Compose(), kInvalid);
     }

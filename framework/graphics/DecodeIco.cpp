@@ -34,7 +34,9 @@ std::optional<Entry> PngEntry(QByteArrayView data)
     const int depth = header[8];
     static constexpr int channels[] = {1, 0, 3, 1, 2, 0, 4}; // by colour type
     const int type = header[9];
-    if (type > 6 || channels[type] == 0)
+    // PNG's sides are below 2^31, which libpng holds to as well.
+    constexpr qint64 kMaxPngSide = 0x7fffffff;
+    if (type > 6 || channels[type] == 0 || width > kMaxPngSide || height > kMaxPngSide)
         return std::nullopt;
     return Entry{data, true, width * height, depth * channels[type]};
 }
