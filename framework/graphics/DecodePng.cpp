@@ -182,7 +182,11 @@ void BeginImageData(png_structp png, Source &source, png_bytep out)
     // one chunk, which is never reached, is checked.
     inflateValidate(&source.inflater, 0);
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
+    // libpng 1.6.43 and later (Debian 13) build the option only on request;
+    // the crc action above skips the stream's checksum there as well.
+#ifdef PNG_IGNORE_ADLER32
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     const png_infop info = source.info;
     source.rowBytesLeft =
         FilteredBytes(png_get_image_width(png, info), png_get_image_height(png, info),
