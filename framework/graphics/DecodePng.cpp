@@ -49,6 +49,9 @@ struct Source
     // The filtered rows' bytes not yet inflated.
     long long rowBytesLeft = 0;
     bool ended = false, tailGiven = false;
+    // The checksum of the rows handed on, which the stream ends with: libpng
+    // 1.6.43 and later check it where all the rows are read.
+    uLong rowsChecksum = adler32(0, nullptr, 0);
     // The stored block being handed to libpng: its 5 bytes of header, and
     // up to 65535 of rows.
     unsigned char block[5 + 65535] = {};
@@ -132,10 +135,19 @@ void InflateBlock(png_structp png, Source &source)
     source.ended = source.ended || source.rowBytesLeft == 0;
     source.blockAt = 0;
     if (made == 0) {
-        // The last block, empty, and a checksum that libpng is told to
-        // leave unchecked; then, where libpng reads on to the chunk's end
-        // because rows are missing, bytes it refuses.
-        static constexpr unsigned char tail[] = {1, 0, 0, 0xff, 0xff, 0, 0, 0, 0};
+        // The last block, empty, and the rows' checksum; then, where libpng
+        // reads on to the chunk's end because rows are missing, bytes it
+        // refuses.
+        const uLong sum = source.rowsChecksum;
+        const unsigned char tail[] = {1,
+                                      0,
+                                      0,
+                                      0xff,
+                                      0xff,
+                                      std::uint8_t(sum >> 24),
+                                      std::uint8_t(sum >> 16),
+                                      std::uint8_t(sum >> 8),
+                                      std::uint8_t(sum)};
         std::memset(source.block, 0, 1024);
         if (!source.tailGiven)
             std::memcpy(source.block, tail, sizeof tail);
@@ -143,6 +155,7 @@ void InflateBlock(png_structp png, Source &source)
         source.tailGiven = true;
         return;
     }
+    source.rowsChecksum = adler32(source.rowsChecksum, source.block + 5, uInt(made));
     source.block[0] = 0; // a stored block, not the last
     source.block[1] = std::uint8_t(made);
     source.block[2] = std::uint8_t(made >> 8);
@@ -167,7 +180,7 @@ long long FilteredBytes(png_uint_32 width, png_uint_32 height, int bitsPerPixel,
 }
 
 // The first IDAT chunk's header: libpng is told of one chunk as long as a
-// zlib stream of stored blocks of the rows, whose checksum it never reaches,
+// zlib stream of stored blocks of the rows, ending with their checksum,
 // since the read ends with the last row. The file's own chunks have their
 // checksums checked here instead, each before its data is inflated.
 void BeginImageData(png_structp png, Source &source, png_bytep out)
@@ -178,15 +191,10 @@ void BeginImageData(png_structp png, Source &source, png_bytep out)
     if (inflateInit(&source.inflater) != Z_OK)
         png_error(png, "out of memory");
     source.inflating = true;
-    // Neither the stream's checksum, after the last row, nor that of the
-    // one chunk, which is never reached, is checked.
+    // The file's stream is not checked for its checksum, which comes after
+    // the last row; the one chunk handed on has no checksum of its own.
     inflateValidate(&source.inflater, 0);
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
-    // libpng 1.6.43 and later (Debian 13) build the option only on request;
-    // the crc action above skips the stream's checksum there as well.
-#ifdef PNG_IGNORE_ADLER32
-    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-#endif
     const png_infop info = source.info;
     source.rowBytesLeft =
         FilteredBytes(png_get_image_width(png, info), png_get_image_height(png, info),
