@@ -42,6 +42,13 @@ bool Centred(const QRect &outer)
            std::abs(outer.top() - (kScreen.height() - outer.height()) / 2.0) <= 1;
 }
 
+// A window manager rounds a centred frame's odd half pixel either way, and
+// mutter not always the same way for the same window.
+bool WithinAPixel(QPoint a, QPoint b)
+{
+    return std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1;
+}
+
 // Waits until the frame is centred, and says where it is otherwise.
 testing::AssertionResult SettlesCentred(const Program &program)
 {
@@ -445,8 +452,7 @@ testing::AssertionResult StaysAt(const Program &program, QPoint corner)
     if (HoldsFor(
             [&] {
                 now = program.Client().topLeft();
-                return program.Frame().top() > 0 && std::abs(now.x() - corner.x()) <= 1 &&
-                       std::abs(now.y() - corner.y()) <= 1;
+                return program.Frame().top() > 0 && WithinAPixel(now, corner);
             },
             500ms))
         return testing::AssertionSuccess();
@@ -476,7 +482,7 @@ TEST_P(PlacementOnEachWindowManager, AGracefulReplacementKeepsThePlace)
 
 // The same during the program's start, before or after it has counted its
 // place: centred by the next window manager, or where the first one had
-// centred it.
+// centred it, within a pixel.
 TEST_P(PlacementOnEachWindowManager, AGracefulReplacementDuringTheStartKeepsThePlace)
 {
     QPoint first;
@@ -496,7 +502,8 @@ TEST_P(PlacementOnEachWindowManager, AGracefulReplacementDuringTheStartKeepsTheP
         EXPECT_TRUE(WaitUntil(
             [&] {
                 return Centred(outer = OuterOnceFramed(program)) ||
-                       (program.Frame().top() > 0 && program.Client().topLeft() == first);
+                       (program.Frame().top() > 0 &&
+                        WithinAPixel(program.Client().topLeft(), first));
             },
             5s))
             << "replaced by " << NameOf(other) << ": the frame is at " << outer.left() << ", "
