@@ -284,8 +284,11 @@ bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *messag
             // A window manager that lets the window go tells it a place at
             // its frame's outer corner, then puts it there on the root: a
             // told place counts while the window is still where it says, in
-            // the frame it was last heard of.
-            if (told && Parent(native_) == parent_ && ClientCorner(native_) == place)
+            // the frame it was last heard of. Openbox unmaps the window
+            // before it tells, and may be descheduled before it reparents:
+            // the window then still lies there, so a place told while it is
+            // unmapped, as last heard, is none of the user's.
+            if (told && shown_ && Parent(native_) == parent_ && ClientCorner(native_) == place)
                 kept_ = place;
             return false;
         }
@@ -296,9 +299,14 @@ bool PlacementWatch::nativeEventFilter(const QByteArray &eventType, void *messag
         Check();
         return false;
     }
+    if (type == XCB_UNMAP_NOTIFY &&
+        reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->event == native_.id)
+        shown_ = false;
     if (type == XCB_MAP_NOTIFY &&
-        reinterpret_cast<const xcb_map_notify_event_t *>(event)->event == native_.id)
+        reinterpret_cast<const xcb_map_notify_event_t *>(event)->event == native_.id) {
+        shown_ = true;
         Check();
+    }
     return false;
 }
 
@@ -374,6 +382,8 @@ void PlacementWatch::Finish(QPoint client)
 {
     finished_ = true;
     kept_ = client;
+    // Its map may be read after the place is counted.
+    shown_ = shown_ || Viewable(native_);
     unframed_.reset(); // the hints no longer say centre gravity
     remap_.stop();
     HearRequests(false);

@@ -79,6 +79,7 @@ private:
     bool reframed_ = true;     // by the window manager that placed it last
     xcb_window_t parent_;      // as last heard
     bool framed_ = false;      // in a window manager's frame, as last heard
+    bool shown_ = false;       // mapped, as last heard
     bool placedRight_ = false; // this window manager has had it where it belongs
     bool deliberate_ = false;  // the user, a pager or the window manager acted on it
 };

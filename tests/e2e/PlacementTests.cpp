@@ -677,6 +677,44 @@ QPoint CornerOnRoot(xcb_connection_t *c, xcb_window_t window)
     return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
 }
 
+// Frames the window as a window manager does, with its frame's outer corner
+// at `outer`, and shows it; `events` as the window manager selects on the
+// frame.
+xcb_window_t FrameWindow(xcb_connection_t *c, xcb_window_t window, QPoint outer, QSize client,
+                         QMargins frame, uint32_t events = 0)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const QSize size = client.grownBy(frame);
+    const xcb_window_t frameWindow = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frameWindow, screen->root, int16_t(outer.x()),
+                      int16_t(outer.y()), uint16_t(size.width()), uint16_t(size.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
+                      &events);
+    xcb_change_save_set(c, XCB_SET_MODE_INSERT, window);
+    xcb_reparent_window(c, window, frameWindow, int16_t(frame.left()), int16_t(frame.top()));
+    const uint32_t extents[] = {uint32_t(frame.left()), uint32_t(frame.right()),
+                                uint32_t(frame.top()), uint32_t(frame.bottom())};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window,
+                        framework::xcb::Atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4,
+                        extents);
+    xcb_map_window(c, window);
+    xcb_map_window(c, frameWindow);
+    return frameWindow;
+}
+
+// The window manager on `first` ends once the X server has done all it
+// asked, and the next one connects.
+framework::xcb::ConnectionPtr HandOver(const Desktop &desktop, framework::xcb::ConnectionPtr first)
+{
+    xcb_connection_t *c = first.get();
+    const ReplyPtr<xcb_get_input_focus_reply_t> done(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    first.reset();
+    framework::xcb::ConnectionPtr next;
+    WaitUntil([&] { return bool(next = ConnectAsWindowManager(desktop)); }, 5s);
+    return next;
+}
+
 // A window manager frames the window centred and goes away at once, before
 // the program counts the place; the next one takes the window over at once,
 // reading its gravity and its place then, as window managers do with the
@@ -689,7 +727,6 @@ TEST(Placement, AWindowManagerThatTakesTheWindowFromOneThatWentAwayIsAskedForThe
     framework::xcb::ConnectionPtr first = ConnectAsWindowManager(bare);
     ASSERT_TRUE(first);
     xcb_connection_t *c = first.get();
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     QTemporaryDir folder;
     const auto process = StartChild(CopyOfTheProgram(folder.path()), {}, bare.Environment());
 
@@ -712,26 +749,11 @@ TEST(Placement, AWindowManagerThatTakesTheWindowFromOneThatWentAwayIsAskedForThe
     const QSize outer = client.grownBy(frame);
     const QPoint outerCorner((kScreen.width() - outer.width()) / 2,
                              (kScreen.height() - outer.height()) / 2);
-    const xcb_window_t frameWindow = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, frameWindow, screen->root, int16_t(outerCorner.x()),
-                      int16_t(outerCorner.y()), uint16_t(outer.width()), uint16_t(outer.height()),
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_change_save_set(c, XCB_SET_MODE_INSERT, window);
-    xcb_reparent_window(c, window, frameWindow, 0, 37);
-    const uint32_t extents[] = {0, 0, 37, 0};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window,
-                        framework::xcb::Atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4,
-                        extents);
-    xcb_map_window(c, window);
-    xcb_map_window(c, frameWindow);
+    FrameWindow(c, window, outerCorner, client, frame);
     // Gone, as when it is killed: the X server puts the window back on the
     // root where its frame had it.
-    const ReplyPtr<xcb_get_input_focus_reply_t> done(
-        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    first.reset();
-
-    framework::xcb::ConnectionPtr next;
-    ASSERT_TRUE(WaitUntil([&] { return bool(next = ConnectAsWindowManager(bare)); }, 5s));
+    framework::xcb::ConnectionPtr next = HandOver(bare, std::move(first));
+    ASSERT_TRUE(next);
     c = next.get();
     const uint32_t gravity = Gravity(c, window);
     QPoint asked = CornerOnRoot(c, window);
@@ -757,5 +779,86 @@ TEST(Placement, AWindowManagerThatTakesTheWindowFromOneThatWentAwayIsAskedForThe
     }
     EXPECT_EQ(gravity, 5u);
     EXPECT_EQ(asked, centred) << "asked for " << asked.x() << ", " << asked.y();
+}
+
+// Openbox, replaced, hides the window, tells it a place at its frame's outer
+// corner with the client area moved there inside the frame, and only then
+// reparents it to the root; on a loaded machine it may be descheduled in
+// between, and the program sees the window still in the frame at the told
+// place. That place is not the window's: the next window manager, which
+// takes the window where it lies, is asked to put it back where it was.
+TEST(Placement, APlaceToldByAWindowManagerLettingGoIsNotKept)
+{
+    Desktop bare(kScreen, WindowManager::None);
+    framework::xcb::ConnectionPtr first = ConnectAsWindowManager(bare);
+    ASSERT_TRUE(first);
+    xcb_connection_t *c = first.get();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    QTemporaryDir folder;
+    const auto process = StartChild(CopyOfTheProgram(folder.path()), {}, bare.Environment());
+    xcb_window_t window = XCB_NONE;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const ReplyPtr<xcb_generic_event_t> event(xcb_poll_for_event(c));
+            if (event && (event->response_type & 0x7f) == XCB_MAP_REQUEST)
+                window = reinterpret_cast<xcb_map_request_event_t *>(event.get())->window;
+            return window != XCB_NONE;
+        },
+        20s))
+        << "no map request for the window";
+    const ReplyPtr<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    ASSERT_TRUE(geometry);
+    const QSize client(geometry->width, geometry->height);
+    // Openbox's frame, centred.
+    const QMargins openbox(1, 20, 1, 5);
+    const QSize size = client.grownBy(openbox);
+    const QPoint outer((kScreen.width() - size.width()) / 2,
+                       (kScreen.height() - size.height()) / 2);
+    const xcb_window_t frame =
+        FrameWindow(c, window, outer, client, openbox, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+    xcb_flush(c);
+    // Counted: static gravity.
+    ASSERT_TRUE(WaitUntil([&] { return Gravity(c, window) == 10u; }, 5s));
+
+    xcb_unmap_window(c, frame);
+    xcb_unmap_window(c, window);
+    const uint32_t corner[] = {0, 0};
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, corner);
+    xcb_configure_notify_event_t told{};
+    told.response_type = XCB_CONFIGURE_NOTIFY;
+    told.event = told.window = window;
+    told.x = int16_t(outer.x());
+    told.y = int16_t(outer.y());
+    told.width = uint16_t(client.width());
+    told.height = uint16_t(client.height());
+    xcb_send_event(c, false, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&told));
+    xcb_flush(c);
+    QThread::msleep(500);
+    xcb_reparent_window(c, window, root, int16_t(outer.x()), int16_t(outer.y()));
+    xcb_map_window(c, window);
+    framework::xcb::ConnectionPtr next = HandOver(bare, std::move(first));
+    ASSERT_TRUE(next);
+    c = next.get();
+    // Taken where it lies, by its static gravity.
+    FrameWindow(c, window, outer - QPoint(1, 20), client, openbox,
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+    xcb_flush(c);
+    std::optional<QPoint> asked;
+    WaitUntil(
+        [&] {
+            const ReplyPtr<xcb_generic_event_t> event(xcb_poll_for_event(c));
+            if (event && (event->response_type & 0x7f) == XCB_CONFIGURE_REQUEST) {
+                const auto *request =
+                    reinterpret_cast<xcb_configure_request_event_t *>(event.get());
+                if (request->window == window && (request->value_mask & XCB_CONFIG_WINDOW_X))
+                    asked = QPoint(request->x, request->y);
+            }
+            return asked.has_value();
+        },
+        3s);
+    ASSERT_TRUE(asked) << "not asked to move it back";
+    EXPECT_EQ(*asked, outer) << "asked for " << asked->x() << ", " << asked->y();
 }
 } // namespace
