@@ -152,14 +152,14 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
     jpeg_mem_src(&info, data, size);
     jpeg_read_header(&info, TRUE);
 
-    if (!destination.fits(static_cast<int>(info.image_width),
-                          static_cast<int>(info.image_height)) ||
-        CoefficientBytes(&info) > kMaxJpegCoefficientBytes) {
+    const int width = static_cast<int>(info.image_width);
+    const int height = static_cast<int>(info.image_height);
+    const long long coefficients = CoefficientBytes(&info);
+    if (!destination.fits(width, height) || coefficients > kMaxJpegCoefficientBytes) {
         jpeg_destroy_decompress(&info);
         return Outcome::Refused;
     }
-    if (!HasRoomForImage(static_cast<int>(info.image_width), static_cast<int>(info.image_height),
-                         CoefficientBytes(&info))) {
+    if (!HasRoomForImage(width, height, std::size_t(coefficients))) {
         jpeg_destroy_decompress(&info);
         return Outcome::OutOfMemory;
     }
