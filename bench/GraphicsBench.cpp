@@ -12,7 +12,7 @@
 // The area is the image area's size, which `press_bench image-area` tells.
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/TBitmap.h"
-#include "graphics/TDirect2DCanvas.h"
+#include "graphics/canvas/TDirect2DCanvas.h"
 #include "graphics/TWICImage.h"
 #include "support/HostilePictures.h"
 

@@ -22,8 +22,8 @@
 #include "application/FormBuilder.h"
 #include "application/TApplication.h"
 #include "base/ExtractFilePath.h"
-#include "graphics/TDirect2DCanvas.h"
-#include "graphics/ThreadPool.h"
+#include "graphics/canvas/TDirect2DCanvas.h"
+#include "graphics/memory/ThreadPool.h"
 #include "support/ProcessMemory.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "application/TApplication.h"
 #include "base/ExtractFilePath.h"
-#include "graphics/TDirect2DCanvas.h"
+#include "graphics/canvas/TDirect2DCanvas.h"
 #include "graphics/TWICImage.h"
 
 TForm1 *Form1 = nullptr;

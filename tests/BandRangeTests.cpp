@@ -2,7 +2,7 @@
 
 // A band's rows are each decoded by exactly one thread, however the threads
 // that run out of work take from it.
-#include "graphics/BandRange.h"
+#include "graphics/jpeg/bands/BandRange.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

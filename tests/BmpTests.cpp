@@ -2,7 +2,7 @@
 
 // BMP files of every header, depth and coding the decoder takes, drawn as
 // their pixels say; the broken ones refused; nothing left undrawn.
-#include "graphics/DecodeBmp.h"
+#include "graphics/decoders/DecodeBmp.h"
 #include "support/Composition.h"
 #include "support/HostilePictures.h"
 #include "support/Printers.h"

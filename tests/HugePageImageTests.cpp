@@ -3,7 +3,7 @@
 // A decoded picture's pixels live in a mapping of their own, offered for
 // huge pages, and the mapping goes with the picture.
 #include "graphics/CanvasPixels.h"
-#include "graphics/HugePageImage.h"
+#include "graphics/memory/HugePageImage.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 // Icons are drawn by their largest image as its own header gives it,
 // whether stored as PNG or as a bitmap with its AND mask.
-#include "graphics/DecodeIco.h"
+#include "graphics/decoders/DecodeIco.h"
 #include "support/Composition.h"
 #include "support/HostilePictures.h"
 #include "support/Printers.h"

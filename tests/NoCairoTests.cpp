@@ -6,7 +6,7 @@
 #include "application/FormBuilder.h"
 #include "application/TApplication.h"
 #include "base/ExtractFilePath.h"
-#include "graphics/TDirect2DCanvas.h"
+#include "graphics/canvas/TDirect2DCanvas.h"
 #include "support/ModalBoxWatcher.h"
 
 #include <QFile>

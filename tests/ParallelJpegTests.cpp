@@ -4,11 +4,11 @@
 // serial pixels on every kind of file it takes, and leaves every other file,
 // and every file it cannot read exactly as the serial decode would, to the
 // serial decode.
-#include "graphics/DecodeJpeg.h"
-#include "graphics/DecodeJpegInParallel.h"
+#include "graphics/jpeg/DecodeJpeg.h"
+#include "graphics/jpeg/bands/DecodeJpegInParallel.h"
 #include "graphics/EInvalidGraphic.h"
-#include "graphics/JpegMarkerBudget.h"
-#include "graphics/ThreadPool.h"
+#include "graphics/jpeg/libjpeg/JpegMarkerBudget.h"
+#include "graphics/memory/ThreadPool.h"
 #include "support/JpegWriter.h"
 
 #include <gtest/gtest.h>

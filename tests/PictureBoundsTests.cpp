@@ -3,7 +3,7 @@
 // Files that would keep a reader busy far longer than their pixels justify
 // are refused, and so are formats the program does not read, whatever
 // plugins Qt has: loading them ends in the invalid-picture error.
-#include "graphics/DecodeJpeg.h"
+#include "graphics/jpeg/DecodeJpeg.h"
 #include "support/Composition.h"
 #include "support/HostilePictures.h"
 #include "support/JpegWriter.h"

@@ -4,7 +4,7 @@
 // screen's device pixels, and the composition is made at that resolution.
 // The screens are those of fixtures/scaled-screens.json, one for each ratio.
 #include "graphics/TBitmap.h"
-#include "graphics/TDirect2DCanvas.h"
+#include "graphics/canvas/TDirect2DCanvas.h"
 #include "graphics/TWICImage.h"
 #include "support/Fixtures.h"
 #include "support/ModalBoxWatcher.h"

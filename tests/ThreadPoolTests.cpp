@@ -3,7 +3,7 @@
 // The pool on a machine that refuses threads, and a task that throws: the
 // pool works with what it has, and a task's failure is the Run's caller's.
 // Run with the preload that refuses threads when asked.
-#include "graphics/ThreadPool.h"
+#include "graphics/memory/ThreadPool.h"
 
 #include <atomic>
 #include <dlfcn.h>

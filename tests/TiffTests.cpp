@@ -3,11 +3,11 @@
 // TIFF files decoded by libtiff into the bitmap a press draws: every layout
 // a careful viewer draws, alpha made valid premultiplied data, and files
 // that would cost far more than their pixels refused quietly.
-#include "graphics/DecodeTiff.h"
+#include "graphics/decoders/tiff/DecodeTiff.h"
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/TWICImage.h"
-#include "graphics/TiffBounds.h"
-#include "graphics/TiffRows.h"
+#include "graphics/decoders/tiff/TiffBounds.h"
+#include "graphics/decoders/tiff/TiffRows.h"
 #include "support/Fixtures.h"
 #include "support/HostilePictures.h"
 #include "support/ProcessMemory.h"

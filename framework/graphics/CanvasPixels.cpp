@@ -2,7 +2,7 @@
 
 #include "graphics/CanvasPixels.h"
 
-#include "graphics/HugePageImage.h"
+#include "graphics/memory/HugePageImage.h"
 
 #include <algorithm>
 #include <new>

@@ -5,7 +5,7 @@
 #include "base/FileNameBytes.h"
 #include "graphics/EFOpenError.h"
 #include "graphics/EInvalidGraphic.h"
-#include "graphics/MemoryHeadroom.h"
+#include "graphics/memory/MemoryHeadroom.h"
 #include "graphics/PictureLimits.h"
 
 #include <cerrno>

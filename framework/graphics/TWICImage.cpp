@@ -3,16 +3,16 @@
 #include "graphics/TWICImage.h"
 
 #include "graphics/CanvasPixels.h"
-#include "graphics/DecodeBmp.h"
-#include "graphics/DecodeGif.h"
-#include "graphics/DecodeIco.h"
-#include "graphics/DecodeJpeg.h"
-#include "graphics/DecodePng.h"
-#include "graphics/DecodeTiff.h"
+#include "graphics/decoders/DecodeBmp.h"
+#include "graphics/decoders/DecodeGif.h"
+#include "graphics/decoders/DecodeIco.h"
+#include "graphics/jpeg/DecodeJpeg.h"
+#include "graphics/decoders/DecodePng.h"
+#include "graphics/decoders/tiff/DecodeTiff.h"
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/PictureFormat.h"
 #include "graphics/ReadWholeFile.h"
-#include "graphics/ReadWithQt.h"
+#include "graphics/decoders/ReadWithQt.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // libFuzzer over the JPEG decode split across threads: whenever it gives a
 // picture, the serial decode gives the same picture, pixel for pixel; where
 // it gives none, the serial decode is what a press runs.
-#include "graphics/DecodeJpeg.h"
-#include "graphics/DecodeJpegInParallel.h"
+#include "graphics/jpeg/DecodeJpeg.h"
+#include "graphics/jpeg/bands/DecodeJpegInParallel.h"
 #include "graphics/EInvalidGraphic.h"
-#include "graphics/ThreadPool.h"
+#include "graphics/memory/ThreadPool.h"
 
 #include <QCoreApplication>
 

@@ -4,7 +4,7 @@
 // decoding, the conversion for the canvas and both drawings.
 #include "base/Exception.h"
 #include "graphics/TBitmap.h"
-#include "graphics/TDirect2DCanvas.h"
+#include "graphics/canvas/TDirect2DCanvas.h"
 #include "graphics/TWICImage.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/TBitmap.h"
-#include "graphics/TDirect2DCanvas.h"
+#include "graphics/canvas/TDirect2DCanvas.h"
 #include "graphics/TWICImage.h"
 #include "support/Encode.h"
 #include "support/Fixtures.h"

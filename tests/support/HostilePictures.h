@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include "graphics/DecodeJpeg.h"
-#include "graphics/JpegMarkerBudget.h"
+#include "graphics/jpeg/DecodeJpeg.h"
+#include "graphics/jpeg/libjpeg/JpegMarkerBudget.h"
 #include "support/Fixtures.h"
 #include "support/JpegWriter.h"
 

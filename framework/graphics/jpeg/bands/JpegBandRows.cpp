@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+
+#include "graphics/jpeg/bands/JpegBandRows.h"
+
+#include "graphics/jpeg/bands/BandRange.h"
+#include "graphics/jpeg/libjpeg/JpegErrorManager.h"
+
+#include <algorithm>
+
+namespace framework {
+
+bool DecodeJpegBandRows(void (*attach)(j_decompress_ptr, void *), void *source,
+                        const JpegBandRows &rows) noexcept
+{
+    jpeg_decompress_struct info{};
+    JpegErrorManager errors{};
+    InstallJpegErrorManager(info, errors);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    attach(&info, source);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&info);
+    bool clean = int(info.output_width) == rows.width && int(info.output_height) == rows.height;
+    const auto last = JDIMENSION(rows.dropped + rows.kept);
+    auto until = JDIMENSION(rows.dropped);
+    int row = rows.firstRow;
+    while (clean) {
+        if (info.output_scanline == until) {
+            if (until == last || !rows.claims->Claim(row++))
+                break;
+            until = std::min(until + JDIMENSION(rows.mcuHeight), last);
+        }
+        JSAMPROW out[16];
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, until - first);
+        for (JDIMENSION i = 0; i < count; ++i) {
+            const int y = int(first + i) - rows.dropped;
+            out[i] = y < 0 ? rows.scratch : rows.pixels + std::size_t(y) * rows.stride;
+        }
+        jpeg_read_scanlines(&info, out, count);
+    }
+    clean = clean && errors.error.num_warnings == 0;
+    // The rows below the band are read no further.
+    jpeg_destroy_decompress(&info);
+    return clean;
+}
+
+} // namespace framework

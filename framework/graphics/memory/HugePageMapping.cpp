@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+
+#include "graphics/memory/HugePageMapping.h"
+
+#include "graphics/memory/MemoryHeadroom.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace framework {
+namespace {
+
+constexpr std::size_t kHugePage = HugePageMapping::kAlignment;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14
+#endif
+
+// Maps one huge page more than asked and trims the ends, so that what is
+// left starts on a 2 MiB boundary.
+void *MapAligned(std::size_t length)
+{
+    const std::size_t mapped = length + kHugePage;
+    void *const start = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (start == MAP_FAILED)
+        return nullptr;
+    const auto first = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t aligned = (first + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > first)
+        ::munmap(start, aligned - first);
+    const std::size_t tail = mapped - (aligned - first) - length;
+    if (tail > 0)
+        ::munmap(reinterpret_cast<void *>(aligned + length), tail);
+    return reinterpret_cast<void *>(aligned);
+}
+
+} // namespace
+
+HugePageMapping::HugePageMapping(std::size_t bytes, std::size_t spare) noexcept
+{
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage - spare)
+        return;
+    // Whole pages: the kernel gives huge pages only where they fit whole,
+    // so a last part of less than 2 MiB stays in small pages.
+    const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = (bytes + page - 1) & ~(page - 1);
+    // Under a memory cgroup's limit the mapping is made whatever its size,
+    // and the OOM killer comes for the process as its pages are charged,
+    // even while they are committed below: so the room is checked first,
+    // with the huge page that aligning maps for a moment.
+    if (length + kHugePage + spare > MemoryHeadroom())
+        return;
+    void *const start = MapAligned(length);
+    if (!start)
+        return;
+    // Refused on kernels without transparent huge pages: the mapping then
+    // stays an ordinary one.
+    ::madvise(start, length, MADV_HUGEPAGE);
+    // Kernels before 5.14 know no populating (EINVAL): the pages are then
+    // charged as they are written, the check above standing alone.
+    if (::madvise(start, length, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
+        ::munmap(start, length);
+        return;
+    }
+    start_ = static_cast<unsigned char *>(start);
+    length_ = length;
+}
+
+HugePageMapping::~HugePageMapping()
+{
+    if (start_)
+        ::munmap(start_, length_);
+}
+
+} // namespace framework
