@@ -3,7 +3,8 @@
 #include "application/FormPlacement.h"
 
 #include "x11/FrameCentring.h"
-#include "x11/WindowPlacement.h"
+#include "x11/PlacementWatch.h"
+#include "x11/ShowWithHints.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -99,7 +100,9 @@ void ShowCentredOnPrimaryScreen(QWidget &window)
     // Centre gravity asks for the client area centred as if it had no frame.
     const std::optional<QPoint> unframed =
         gravity ? std::optional(centring.ClientCorner(QMargins())) : std::nullopt;
-    x11::WatchPlacement(*window.windowHandle(), *native, centring, unframed);
+    // Keeps the hints asking for the centred place until the window manager
+    // has placed the frame there; owned by the window.
+    new x11::PlacementWatch(*window.windowHandle(), *native, centring, unframed);
     x11::ShowWithHints(*window.windowHandle(), *native, ButtonsOf(window), gravity,
                        [&window] { window.show(); });
 }

@@ -2,10 +2,6 @@
 
 #include "x11/WindowPlacement.h"
 
-#include "x11/DialogMinimise.h"
-#include "x11/FrameButtons.h"
-#include "x11/PlacementWatch.h"
-#include "x11/RequestsBeforeMap.h"
 #include "x11/Xcb.h"
 
 #include <QGuiApplication>
@@ -270,36 +266,6 @@ void SetMotifHints(const NativeWindow &window, Buttons buttons)
     const xcb_atom_t motif = AtomOf(window, "_MOTIF_WM_HINTS");
     xcb_change_property(window.connection, XCB_PROP_MODE_REPLACE, window.id, motif, motif, 32,
                         hints.size(), hints.data());
-}
-
-void ShowWithHints(QWindow &handle, const NativeWindow &window, Buttons buttons,
-                   std::optional<uint32_t> gravity, const std::function<void()> &show)
-{
-    new FrameButtons(handle, window, buttons); // owned by the window
-    new DialogMinimise(handle, window);        // owned by the window
-    // Qt writes its own Motif hints, and they differ from one Qt to the next
-    // (6.8 allows every function): the form's buttons decide.
-    const auto hints = [&] {
-        SetMotifHints(window, buttons);
-        if (gravity)
-            SetGravity(window, *gravity);
-    };
-    {
-        const RequestsBeforeMap beforeMap(window.id, hints);
-        show();
-        if (beforeMap.Ran())
-            return;
-    }
-    // Qt mapped the window some other way: the hints come late, and the
-    // placement watch moves the frame if the window manager read Qt's.
-    hints();
-    xcb_flush(window.connection);
-}
-
-void WatchPlacement(QWindow &handle, const NativeWindow &window, const FrameCentring &centring,
-                    std::optional<QPoint> unframed)
-{
-    new PlacementWatch(handle, window, centring, unframed); // owned by the window
 }
 
 } // namespace framework::x11

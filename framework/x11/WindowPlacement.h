@@ -8,7 +8,6 @@
 #include <QPoint>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <xcb/xcb.h>
@@ -89,19 +88,5 @@ struct Buttons
     bool maximise;
 };
 void SetMotifHints(const NativeWindow &window, Buttons buttons);
-
-// Shows the window with show(), which maps it, and has its buttons, and its
-// gravity where one is given, written just before Qt's map request: the
-// window manager reads them as it takes the window. The buttons are kept
-// true to the frame's title bar from then on (see FrameButtons).
-void ShowWithHints(QWindow &handle, const NativeWindow &window, Buttons buttons,
-                   std::optional<uint32_t> gravity, const std::function<void()> &show);
-
-// Keeps the window's hints asking for the centred place until the window
-// manager has framed and placed it there (see PlacementWatch). `unframed` is
-// where the client area was asked to be for a window manager that reads
-// centre gravity; none when the hints place the client area itself.
-void WatchPlacement(QWindow &handle, const NativeWindow &window, const FrameCentring &centring,
-                    std::optional<QPoint> unframed);
 
 } // namespace framework::x11
