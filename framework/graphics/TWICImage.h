@@ -6,8 +6,8 @@
 #include <QSize>
 #include <QString>
 
-// A picture decoded from a file by its content, whatever its name says: JPEG,
-// PNG, GIF, BMP, TIFF, WebP or ICO, and nothing else.
+// A picture decoded from a file by its content, whatever its name says, in
+// one of the formats of PictureFormats() and nothing else.
 // Decoded pixels are kept in a layout the drawing canvas takes as it is:
 // 32-bit RGB, or premultiplied 32-bit ARGB.
 class TWICImage

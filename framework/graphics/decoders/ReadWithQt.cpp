@@ -2,9 +2,10 @@
 
 #include "graphics/decoders/ReadWithQt.h"
 
+#include "graphics/CanvasPixels.h"
 #include "graphics/EInvalidGraphic.h"
-#include "graphics/memory/HugePageImage.h"
 #include "graphics/PictureLimits.h"
+#include "graphics/memory/HugePageImage.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -38,12 +39,11 @@ QImage ReadWithQt(const QByteArray &bytes, const char *format, int decoderBytesP
     QImage decoded;
     if (!reader.read(&decoded) || !Drawable(decoded.size()))
         throw EInvalidGraphic();
+    // Qt's readers return whatever layout they decode to.
+    ToCanvasPixels(decoded);
+    if (decoded.isNull())
+        throw EInvalidGraphic();
     return decoded;
-}
-
-int WebpDecoderBytesPerPixel(const QByteArray &bytes)
-{
-    return bytes.mid(12, 4) == "VP8 " ? 0 : 4;
 }
 
 } // namespace framework

@@ -2,12 +2,13 @@
 
 #include "graphics/decoders/tiff/DecodeTiff.h"
 
+#include "graphics/CanvasPixels.h"
 #include "graphics/EInvalidGraphic.h"
-#include "graphics/memory/HugePageImage.h"
 #include "graphics/decoders/tiff/TiffBounds.h"
 #include "graphics/decoders/tiff/TiffFile.h"
 #include "graphics/decoders/tiff/TiffRows.h"
 #include "graphics/decoders/tiff/TiffSamples.h"
+#include "graphics/memory/HugePageImage.h"
 
 #include <algorithm>
 #include <memory>
@@ -256,6 +257,8 @@ QImage DecodeTiff(const QByteArray &bytes)
     ToArgb(raster, count, alpha);
     if (alpha == Alpha::None)
         image.reinterpretAsFormat(QImage::Format_RGB32);
+    // libtiff's RGBA reading may leave bytes that the canvas would misread.
+    ToCanvasPixels(image);
     return image;
 }
 
