@@ -7,7 +7,7 @@
 #include "base/ExecutablePath.h"
 #include "base/FileNameBytes.h"
 #include "controls/ErrorBox.h"
-#include "x11/DisplayProbe.h"
+#include "x11/ChoosePlatform.h"
 
 #include <QAccessible>
 #include <QApplication>
