@@ -142,11 +142,6 @@ void TApplication::HandleException(std::exception_ptr exception) noexcept
     framework::ErrorBox::Report(exception, MainForm());
 }
 
-void TApplication::ShowException(const QString &message)
-{
-    framework::ErrorBox::Show(message, MainForm());
-}
-
 QWidget *TApplication::MainForm() const
 {
     return forms_.empty() ? nullptr : forms_.front().get();
