@@ -7,7 +7,7 @@
 #include "base/ExecutablePath.h"
 #include "base/FileNameBytes.h"
 #include "controls/ErrorBox.h"
-#include "x11/DisplayProbe.h"
+#include "x11/ChoosePlatform.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -140,11 +140,6 @@ QString TApplication::Title() const
 void TApplication::HandleException(std::exception_ptr exception) noexcept
 {
     framework::ErrorBox::Report(exception, MainForm());
-}
-
-void TApplication::ShowException(const QString &message)
-{
-    framework::ErrorBox::Show(message, MainForm());
 }
 
 QWidget *TApplication::MainForm() const

@@ -59,7 +59,6 @@ public:
 
     // The default error report: an error box holding the exception's message.
     void HandleException(std::exception_ptr exception) noexcept;
-    void ShowException(const QString &message);
 
 private:
     static void LoadIcon();

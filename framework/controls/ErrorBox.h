@@ -17,10 +17,12 @@ class ErrorBox
 public:
     // Reports what was thrown; never throws itself.
     static void Report(std::exception_ptr exception, QWidget *owner) noexcept;
-    static void Show(const QString &message, QWidget *owner);
 
     // The caption: the running executable's default title.
     static QString Title();
+
+private:
+    static void Show(const QString &message, QWidget *owner);
 };
 
 // The default title of an executable of this file name.

@@ -14,11 +14,13 @@ namespace framework::x11 {
 // its own WM_NORMAL_HINTS in show() right before it maps the window, so
 // anything written before show() would not last.
 //
-// The program's executable defines xcb_map_window, which comes before
-// libxcb's when Qt's xcb plugin looks the symbol up, and hands the call on
-// to libxcb. While one of these lives, a map of its window runs the
+// The program's executable defines and exports xcb_map_window, which comes
+// before libxcb's when Qt's xcb plugin looks the symbol up, and hands the
+// call on to libxcb's (found with dlsym's RTLD_NEXT, so libxcb must be a
+// shared library). While one of these lives, a map of its window runs the
 // requests first, once; every other map goes straight through. Ran() tells
-// whether the map came through here.
+// whether the map came through here: a build or a Qt that maps another way
+// leaves it false.
 class RequestsBeforeMap
 {
 public:

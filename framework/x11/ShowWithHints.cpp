@@ -13,22 +13,27 @@ void ShowWithHints(QWindow &handle, const NativeWindow &window, Buttons buttons,
 {
     new FrameButtons(handle, window, buttons); // owned by the window
     new DialogMinimise(handle, window);        // owned by the window
-    // Qt writes its own Motif hints, and they differ from one Qt to the next
-    // (6.8 allows every function): the form's buttons decide.
-    const auto hints = [&] {
-        SetMotifHints(window, buttons);
-        if (gravity)
-            SetGravity(window, *gravity);
-    };
+    // Qt writes its own Motif hints as it creates the window and not again
+    // when it shows it (6.4 and 6.8 alike), and they differ from one Qt to
+    // the next (6.8 allows every function): the form's buttons decide, and
+    // written now they are what the window manager reads.
+    SetMotifHints(window, buttons);
+    if (!gravity) {
+        show();
+        return;
+    }
+    // show() writes WM_NORMAL_HINTS anew, with Qt's own gravity, right before
+    // its map request: the gravity goes in between.
+    const auto writeGravity = [&] { SetGravity(window, *gravity); };
     {
-        const RequestsBeforeMap beforeMap(window.id, hints);
+        const RequestsBeforeMap beforeMap(window.id, writeGravity);
         show();
         if (beforeMap.Ran())
             return;
     }
-    // Qt mapped the window some other way: the hints come late, and the
+    // Qt mapped the window some other way: the gravity comes late, and the
     // placement watch moves the frame if the window manager read Qt's.
-    hints();
+    writeGravity();
     xcb_flush(window.connection);
 }
 

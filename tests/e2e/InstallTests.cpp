@@ -68,6 +68,32 @@ void ExpectWindowMatchesItsEntry(const Desktop &desktop, const Program &program,
         << property.toStdString();
 }
 
+// Qt's xcb plugin maps the window through the executable's xcb_map_window,
+// which writes the centring gravity just before the map request: the
+// executable exports it, and the dynamic linker binds the plugin's call to
+// it, not to libxcb's. `bindings` is what LD_DEBUG=bindings wrote while the
+// program started.
+void ExpectQtMapsThroughTheExecutable(const QString &executable, const QString &bindings)
+{
+    QString symbols;
+    ASSERT_EQ(RunCommand(u"readelf"_s, {u"--dyn-syms"_s, u"-W"_s, executable}, &symbols), 0)
+        << symbols.toStdString();
+    const QRegularExpression exported(u"\\bFUNC +GLOBAL +DEFAULT +\\d+ xcb_map_window$"_s,
+                                      QRegularExpression::MultilineOption);
+    EXPECT_TRUE(exported.match(symbols).hasMatch()) << "xcb_map_window is not exported";
+
+    QFile trace(bindings);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << bindings.toStdString();
+    const QRegularExpression binding(
+        u"binding file \\S*/libQt6XcbQpa\\.so[.0-9]* \\[0\\] to (\\S+) \\[0\\]: "
+        "normal symbol `xcb_map_window'"_s);
+    const auto bound = binding.match(QString::fromLocal8Bit(trace.readAll()));
+    ASSERT_TRUE(bound.hasMatch()) << "Qt's xcb plugin never called xcb_map_window";
+    EXPECT_EQ(QFileInfo(bound.captured(1)).canonicalFilePath(),
+              QFileInfo(executable).canonicalFilePath())
+        << bound.captured(0).toStdString();
+}
+
 // The project has no home page yet; a packager gives one when configuring.
 const QString kHomepage = QStringLiteral(OVERLAY_HOMEPAGE);
 
@@ -168,7 +194,12 @@ TEST_P(Installation, PutsEverythingInPlaceAndRunsThroughItsLink)
     EXPECT_FALSE(output.contains(u"RPATH"_s) || output.contains(u"RUNPATH"_s))
         << output.toStdString();
 
-    Program program(*desktop_, link.filePath());
+    QTemporaryDir trace;
+    const QString bindings = trace.filePath(u"ld"_s);
+    Program program(*desktop_, link.filePath(),
+                    {u"LD_DEBUG=bindings"_s, u"LD_DEBUG_OUTPUT="_s + bindings});
+    ExpectQtMapsThroughTheExecutable(root + u"/libexec/overlay/overlay"_s,
+                                     bindings + u'.' + QString::number(program.Pid()));
     ExpectWindowMatchesItsEntry(*desktop_, program, entry);
     ExpectItComposes(program, root + u"/libexec/overlay/001.JPG"_s);
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "x11/DisplayProbe.h"
+#include "x11/ChoosePlatform.h"
 
 #include "base/FileNameBytes.h"
 #include "x11/Xcb.h"
