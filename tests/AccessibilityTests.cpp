@@ -70,6 +70,31 @@ TEST_F(Accessible, PictureDescriptionFollowsEachPress)
     EXPECT_EQ(Description(), u"Composing failed"_s);
 }
 
+// The picture's notice, which Orca speaks each time it shows again (on the
+// offscreen platform Qt passes no events on: the end-to-end suite hears
+// them), names what the last press did.
+TEST_F(Accessible, PicturesNoticeLiesOverItAndNamesTheLastPress)
+{
+    QAccessibleInterface &image = Of(form.Image1);
+    ASSERT_EQ(image.childCount(), 1);
+    QAccessibleInterface *notice = image.child(0);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->role(), QAccessible::Notification);
+    EXPECT_EQ(notice->text(QAccessible::Name), u"Empty"_s);
+    EXPECT_EQ(notice->parent(), &image);
+    EXPECT_EQ(image.indexOfChild(notice), 0);
+    EXPECT_EQ(notice->childCount(), 0);
+
+    Put(Blocks(), "PNG");
+    Click();
+    EXPECT_EQ(notice->text(QAccessible::Name), u"Composed from 001.JPG"_s);
+    ModalBoxWatcher boxes;
+    QFile::remove(PicturePath());
+    Click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(notice->text(QAccessible::Name), u"Composing failed"_s);
+}
+
 // A screen reader presses through the accessible action, which a modal box
 // does not block as it blocks the mouse and keys.
 TEST_F(Accessible, ThePressActionStartsNoPressBehindAModalBox)

@@ -90,6 +90,9 @@ TEST_F(ScreenReader, StartedAfterTheProgramFindsAFrameAButtonAndAnImage)
                            QRegularExpression::MultilineOption)))
         << tree.toStdString();
     EXPECT_TRUE(tree.contains(u"2\timage\tPicture\tEmpty\n"_s)) << tree.toStdString();
+    // The picture's notice, which says the same as it changes.
+    EXPECT_TRUE(tree.contains(u"2\timage\tPicture\tEmpty\n3\tnotification\tEmpty\t\n"_s))
+        << tree.toStdString();
     EXPECT_FALSE(tree.contains(u"filler"_s)) << tree.toStdString();
 }
 
