@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,57 @@ TEST_F(Accessible, PicturesNoticeLiesOverItAndNamesTheLastPress)
     Click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(notice->text(QAccessible::Name), u"Composing failed"_s);
+}
+
+// The error box's message says which of its runs are Japanese, and where
+// each character lies, so that a reader can give the Japanese a Japanese
+// voice and review the text by the screen.
+TEST_F(Accessible, ErrorBoxTextTellsItsLanguagesAndPlaces)
+{
+    struct Run
+    {
+        QString text, attributes;
+    };
+    std::vector<Run> runs;
+    bool placed = true;
+    ModalBoxWatcher boxes;
+    boxes.onBox = [&](const ModalBoxWatcher::Box &) {
+        auto *label = QApplication::activeModalWidget()->findChild<QLabel *>(u"qt_msgbox_label"_s);
+        ASSERT_NE(label, nullptr);
+        QAccessibleTextInterface *text = Of(label).textInterface();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(Of(label).text(QAccessible::Name), label->text());
+        ASSERT_EQ(text->characterCount(), label->text().size());
+        for (int offset = 0, start = 0, end = 0; offset < text->characterCount(); offset = end) {
+            const QString attributes = text->attributes(offset, &start, &end);
+            ASSERT_EQ(start, offset);
+            ASSERT_GT(end, offset);
+            runs.push_back({text->text(start, end), attributes});
+        }
+        const QRect shown(label->mapToGlobal(QPoint(0, 0)), label->size());
+        // A space where a line wraps takes no room, and a point in the second
+        // letter of a ligature ("fi" of "file") finds the ligature's first.
+        for (int offset = 0; offset < text->characterCount(); ++offset) {
+            const QRect character = text->characterRect(offset);
+            if (label->text()[offset] == u' ' && character.width() == 0)
+                continue;
+            const int found = text->offsetAtPoint(character.center());
+            if (!shown.contains(character) ||
+                (found != offset && !(found == offset - 1 && label->text()[offset].isLetter())))
+                placed = false;
+        }
+    };
+    Click(); // no picture
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].text, u"ファイル"_s);
+    EXPECT_EQ(runs[0].attributes, u"language:ja;"_s);
+    EXPECT_EQ(runs[1].text, u" "_s + PicturePath() + u" "_s);
+    EXPECT_EQ(runs[1].attributes, QString());
+    EXPECT_EQ(runs[2].text, u"は開けません。"_s);
+    EXPECT_EQ(runs[2].attributes, u"language:ja;"_s);
+    EXPECT_EQ(runs[3].attributes, QString());
+    EXPECT_TRUE(placed) << "a character lies outside the label, or is not found at its place";
 }
 
 // A screen reader presses through the accessible action, which a modal box
