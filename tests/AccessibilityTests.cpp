@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,20 @@ TEST_F(Accessible, ErrorBoxTextTellsItsLanguagesAndPlaces)
     EXPECT_EQ(runs[2].attributes, u"language:ja;"_s);
     EXPECT_EQ(runs[3].attributes, QString());
     EXPECT_TRUE(placed) << "a character lies outside the label, or is not found at its place";
+}
+
+// A character that takes no room (a zero-width space in a path) has an
+// empty place, wherever its neighbours end within a pixel.
+TEST_F(Accessible, ErrorBoxTextPlacesNoCharacterWithANegativeWidth)
+{
+    QMessageBox box(QMessageBox::Critical, u"overlay"_s,
+                    u"il\u200Bi \u200B. ,\u200B; l\u200Bj\u200B"_s.repeated(8));
+    box.show();
+    QAccessibleTextInterface *text =
+        Of(box.findChild<QLabel *>(u"qt_msgbox_label"_s)).textInterface();
+    ASSERT_NE(text, nullptr);
+    for (int offset = 0; offset < text->characterCount(); ++offset)
+        EXPECT_GE(text->characterRect(offset).width(), 0) << "at " << offset;
 }
 
 // A screen reader presses through the accessible action, which a modal box

@@ -9,6 +9,8 @@
 #include <QTextLayout>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace framework {
 
 ErrorTextAccessible::ErrorTextAccessible(QLabel &label)
@@ -102,11 +104,12 @@ QRect ErrorTextAccessible::characterRect(int offset) const
     const qreal left = line.cursorToX(offset);
     const qreal right = line.cursorToX(offset + 1);
     // The whole pixels within the character, so that each point of its
-    // rectangle finds it again.
+    // rectangle finds it again; none for a character narrower than a pixel.
     const QPointF origin = layout.position();
-    const QRect local(QPoint(qCeil(origin.x() + left), qRound(origin.y() + line.y())),
-                      QPoint(qFloor(origin.x() + right) - 1,
-                             qRound(origin.y() + line.y() + line.height()) - 1));
+    const int first = qCeil(origin.x() + left);
+    const int last = std::max(qFloor(origin.x() + right) - 1, first - 1);
+    const QRect local(QPoint(first, qRound(origin.y() + line.y())),
+                      QPoint(last, qRound(origin.y() + line.y() + line.height()) - 1));
     return local.translated(Label().mapToGlobal(QPoint(0, 0)));
 }
 
