@@ -10,12 +10,12 @@ class QWidget;
 
 namespace framework {
 
-// What a control tells a screen reader by itself. Screen readers speak
-// only the focused object's changes, but a notification that shows they
-// speak wherever it is, on every AT-SPI release. So to assistive
-// technologies this is a notification over its control, named with its
-// text; each Say() shows it again, and between the two it stays, so flat
-// review finds the text there too.
+// What a control tells a screen reader by itself. Orca speaks only the
+// focused object's changes, but a notification that shows it speaks
+// wherever it is (Orca 43 and 48 alike). So to assistive technologies this
+// is a notification over its control, named with its text; each Say()
+// shows it again, and between the two it stays, so flat review finds the
+// text there too.
 class Notice : public QObject
 {
     Q_OBJECT
