@@ -10,6 +10,8 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,96 @@ TEST_F(Accessible, PictureDescriptionFollowsEachPress)
     Click();
     EXPECT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(Description(), u"Composing failed"_s);
+}
+
+// The picture's notice, which Orca speaks each time it shows again (on the
+// offscreen platform Qt passes no events on: the end-to-end suite hears
+// them), names what the last press did.
+TEST_F(Accessible, PicturesNoticeLiesOverItAndNamesTheLastPress)
+{
+    QAccessibleInterface &image = Of(form.Image1);
+    ASSERT_EQ(image.childCount(), 1);
+    QAccessibleInterface *notice = image.child(0);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->role(), QAccessible::Notification);
+    EXPECT_EQ(notice->text(QAccessible::Name), u"Empty"_s);
+    EXPECT_EQ(notice->parent(), &image);
+    EXPECT_EQ(image.indexOfChild(notice), 0);
+    EXPECT_EQ(notice->childCount(), 0);
+
+    Put(Blocks(), "PNG");
+    Click();
+    EXPECT_EQ(notice->text(QAccessible::Name), u"Composed from 001.JPG"_s);
+    ModalBoxWatcher boxes;
+    QFile::remove(PicturePath());
+    Click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(notice->text(QAccessible::Name), u"Composing failed"_s);
+}
+
+// The error box's message says which of its runs are Japanese, and where
+// each character lies, so that a reader can give the Japanese a Japanese
+// voice and review the text by the screen.
+TEST_F(Accessible, ErrorBoxTextTellsItsLanguagesAndPlaces)
+{
+    struct Run
+    {
+        QString text, attributes;
+    };
+    std::vector<Run> runs;
+    bool placed = true;
+    ModalBoxWatcher boxes;
+    boxes.onBox = [&](const ModalBoxWatcher::Box &) {
+        auto *label = QApplication::activeModalWidget()->findChild<QLabel *>(u"qt_msgbox_label"_s);
+        ASSERT_NE(label, nullptr);
+        QAccessibleTextInterface *text = Of(label).textInterface();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(Of(label).text(QAccessible::Name), label->text());
+        ASSERT_EQ(text->characterCount(), label->text().size());
+        for (int offset = 0, start = 0, end = 0; offset < text->characterCount(); offset = end) {
+            const QString attributes = text->attributes(offset, &start, &end);
+            ASSERT_EQ(start, offset);
+            ASSERT_GT(end, offset);
+            runs.push_back({text->text(start, end), attributes});
+        }
+        const QRect shown(label->mapToGlobal(QPoint(0, 0)), label->size());
+        // A space where a line wraps takes no room, and a point in the second
+        // letter of a ligature ("fi" of "file") finds the ligature's first.
+        for (int offset = 0; offset < text->characterCount(); ++offset) {
+            const QRect character = text->characterRect(offset);
+            if (label->text()[offset] == u' ' && character.width() == 0)
+                continue;
+            const int found = text->offsetAtPoint(character.center());
+            if (!shown.contains(character) ||
+                (found != offset && !(found == offset - 1 && label->text()[offset].isLetter())))
+                placed = false;
+        }
+    };
+    Click(); // no picture
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].text, u"ファイル"_s);
+    EXPECT_EQ(runs[0].attributes, u"language:ja;"_s);
+    EXPECT_EQ(runs[1].text, u" "_s + PicturePath() + u" "_s);
+    EXPECT_EQ(runs[1].attributes, QString());
+    EXPECT_EQ(runs[2].text, u"は開けません。"_s);
+    EXPECT_EQ(runs[2].attributes, u"language:ja;"_s);
+    EXPECT_EQ(runs[3].attributes, QString());
+    EXPECT_TRUE(placed) << "a character lies outside the label, or is not found at its place";
+}
+
+// A character that takes no room (a zero-width space in a path) has an
+// empty place, wherever its neighbours end within a pixel.
+TEST_F(Accessible, ErrorBoxTextPlacesNoCharacterWithANegativeWidth)
+{
+    QMessageBox box(QMessageBox::Critical, u"overlay"_s,
+                    u"il\u200Bi \u200B. ,\u200B; l\u200Bj\u200B"_s.repeated(8));
+    box.show();
+    QAccessibleTextInterface *text =
+        Of(box.findChild<QLabel *>(u"qt_msgbox_label"_s)).textInterface();
+    ASSERT_NE(text, nullptr);
+    for (int offset = 0; offset < text->characterCount(); ++offset)
+        EXPECT_GE(text->characterRect(offset).width(), 0) << "at " << offset;
 }
 
 // A screen reader presses through the accessible action, which a modal box

@@ -4,6 +4,7 @@
 
 #include "application/FormPlacement.h"
 #include "controls/DeclaredProperty.h"
+#include "controls/Notice.h"
 #include "controls/TControl.h"
 #include "controls/TImage.h"
 #include "description/EFormDescriptionError.h"
@@ -35,6 +36,7 @@ TForm::TForm() : QWidget(nullptr)
 {
     QAccessible::installFactory(&TForm::Accessible);
     QAccessible::installFactory(&TImage::Accessible);
+    QAccessible::installFactory(&framework::Notice::Accessible);
 }
 
 void TForm::SetProperty(const QString &name, const FormValue &value)

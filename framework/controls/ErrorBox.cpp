@@ -5,6 +5,7 @@
 #include "base/Exception.h"
 #include "base/ExecutablePath.h"
 #include "base/FileNameBytes.h"
+#include "controls/ErrorTextAccessible.h"
 
 #include <QMessageBox>
 
@@ -27,6 +28,9 @@ void ErrorBox::Report(std::exception_ptr exception, QWidget *owner) noexcept
 
 void ErrorBox::Show(const QString &message, QWidget *owner)
 {
+    // Its text tells a screen reader its languages; installing it twice
+    // keeps one.
+    QAccessible::installFactory(&ErrorTextAccessible::Accessible);
     QMessageBox box(QMessageBox::Critical, Title(), ErrorBoxText(message), QMessageBox::Ok, owner);
     // A message carries paths and other data: never markup.
     box.setTextFormat(Qt::PlainText);

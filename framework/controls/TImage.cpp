@@ -3,16 +3,20 @@
 #include "controls/TImage.h"
 
 #include "base/FileNameBytes.h"
+#include "controls/ImageAccessible.h"
+#include "controls/Notice.h"
 
 #include <QAccessibleWidget>
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
 
-TImage::TImage(QWidget *parent) : QWidget(parent), TControl(static_cast<QWidget &>(*this))
+TImage::TImage(QWidget *parent)
+    : QWidget(parent), TControl(static_cast<QWidget &>(*this)),
+      state_(new framework::Notice(*this, QStringLiteral("Empty")))
 {
     setAccessibleName(QStringLiteral("Picture"));
-    setAccessibleDescription(QStringLiteral("Empty"));
+    setAccessibleDescription(state_->Text());
 }
 
 TImage::~TImage() = default;
@@ -20,7 +24,7 @@ TImage::~TImage() = default;
 QAccessibleInterface *TImage::Accessible(const QString &, QObject *object)
 {
     auto *image = qobject_cast<TImage *>(object);
-    return image ? new QAccessibleWidget(image, QAccessible::Graphic) : nullptr;
+    return image ? new framework::ImageAccessible(*image) : nullptr;
 }
 
 TCanvas &TImage::Canvas()
@@ -29,16 +33,15 @@ TCanvas &TImage::Canvas()
     if (!picture_) {
         picture_ = std::make_unique<TBitmap>(width(), height(), ratio, DeviceRect(ratio).size());
         TCanvas &canvas = picture_->Canvas();
-        // Setting the description tells assistive technologies of the change.
         canvas.OnChange = [this](const QStringList &sources) {
             update();
             QStringList names;
             for (const QString &source : sources)
                 names.append(framework::ReadableFileName(source));
-            setAccessibleDescription(names.isEmpty() ? QStringLiteral("Composed")
-                                                     : u"Composed from "_s + names.join(u", "));
+            Describe(names.isEmpty() ? QStringLiteral("Composed")
+                                     : u"Composed from "_s + names.join(u", "));
         };
-        canvas.OnFail = [this] { setAccessibleDescription(QStringLiteral("Composing failed")); };
+        canvas.OnFail = [this] { Describe(QStringLiteral("Composing failed")); };
         update();
     } else if (picture_->DevicePixelRatio() != ratio) {
         // The window is on a screen of another scale now. Until this request
@@ -48,6 +51,14 @@ TCanvas &TImage::Canvas()
         update();
     }
     return picture_->Canvas();
+}
+
+// The description and the notice both: the description for a reader that
+// asks, the notice for one that speaks what is shown.
+void TImage::Describe(const QString &state)
+{
+    setAccessibleDescription(state);
+    state_->Say(state);
 }
 
 // The device pixels that the control covers in its window. On a fractional

@@ -11,11 +11,16 @@
 
 class QAccessibleInterface;
 
+namespace framework {
+class Notice;
+}
+
 // Shows its picture at its top-left corner, unscaled. It has no picture
 // until the first request for its canvas. The picture has the control's size
 // in logical units and the device pixels of the screen the window is on.
 // To assistive technologies it is an image named "Picture", whose
-// description says what it shows.
+// description says what it shows, and whose notice says it again as it
+// changes.
 class TImage : public QWidget, public TControl
 {
     Q_OBJECT
@@ -31,6 +36,9 @@ public:
 
     const TBitmap *Picture() const { return picture_.get(); }
 
+    // What it shows, as assistive technologies are told.
+    framework::Notice &State() const { return *state_; }
+
     // Its accessible interface, for Qt's accessibility factories.
     static QAccessibleInterface *Accessible(const QString &className, QObject *object);
 
@@ -39,6 +47,8 @@ protected:
 
 private:
     QRect DeviceRect(double ratio) const;
+    void Describe(const QString &state);
 
     std::unique_ptr<TBitmap> picture_;
+    framework::Notice *state_; // a child
 };

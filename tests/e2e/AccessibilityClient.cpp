@@ -11,6 +11,10 @@
 //   accessibility_client watch PID        prints "NAME\tDESCRIPTION" for each
 //                                         description change of the program's
 //                                         objects, until it is ended
+//   accessibility_client languages PID    for each object with text, its role,
+//                                         then each run of its text: the run
+//                                         and its "language" text attribute,
+//                                         tab-separated, one a line
 //
 // Exits 1 when the program is not on the bus or has no such object.
 #include <atspi/atspi.h>
@@ -101,6 +105,38 @@ void OnDescriptionChange(AtspiEvent *event, void *pid)
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
+// The runs of the object's text and their languages, as Orca splits a
+// text by language before it speaks it.
+void PrintLanguages(AtspiAccessible *accessible)
+{
+    const std::unique_ptr<AtspiText, Unref> text(atspi_accessible_get_text_iface(accessible));
+    if (text) {
+        std::printf("%s\n", Take(atspi_accessible_get_role_name(accessible, nullptr)).c_str());
+        const gint count = atspi_text_get_character_count(text.get(), nullptr);
+        for (gint offset = 0; offset < count;) {
+            gint start = offset, end = count;
+            GHashTable *attributes =
+                atspi_text_get_attribute_run(text.get(), offset, TRUE, &start, &end, nullptr);
+            const auto *language = static_cast<const char *>(
+                attributes ? g_hash_table_lookup(attributes, "language") : nullptr);
+            if (end <= offset)
+                end = count;
+            std::printf("%s\t%s\n",
+                        Take(atspi_text_get_text(text.get(), offset, end, nullptr)).c_str(),
+                        language ? language : "");
+            if (attributes)
+                g_hash_table_unref(attributes);
+            offset = end;
+        }
+    }
+    const int children = atspi_accessible_get_child_count(accessible, nullptr);
+    for (int i = 0; i < children; ++i) {
+        const AccessiblePtr child(atspi_accessible_get_child_at_index(accessible, i, nullptr));
+        if (child)
+            PrintLanguages(child.get());
+    }
+}
+
 int Watch(pid_t pid)
 {
     AtspiEventListener *listener =
@@ -120,7 +156,7 @@ int Watch(pid_t pid)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: accessibility_client tree|press|watch PID [NAME]\n");
+        std::fprintf(stderr, "usage: accessibility_client tree|press|watch|languages PID [NAME]\n");
         return 2;
     }
     if (atspi_init() < 0)
@@ -133,6 +169,10 @@ int main(int argc, char **argv)
         return 1;
     if (std::strcmp(argv[1], "tree") == 0) {
         PrintTree(application.get(), 0);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "languages") == 0) {
+        PrintLanguages(application.get());
         return 0;
     }
     if (std::strcmp(argv[1], "press") == 0 && argc == 4) {

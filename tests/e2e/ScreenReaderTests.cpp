@@ -90,12 +90,16 @@ TEST_F(ScreenReader, StartedAfterTheProgramFindsAFrameAButtonAndAnImage)
                            QRegularExpression::MultilineOption)))
         << tree.toStdString();
     EXPECT_TRUE(tree.contains(u"2\timage\tPicture\tEmpty\n"_s)) << tree.toStdString();
+    // The picture's notice, which says the same as it changes.
+    EXPECT_TRUE(tree.contains(u"2\timage\tPicture\tEmpty\n3\tnotification\tEmpty\t\n"_s))
+        << tree.toStdString();
     EXPECT_FALSE(tree.contains(u"filler"_s)) << tree.toStdString();
 }
 
 // Pressed through its action, as a screen reader presses it: the picture is
-// composed, its description changes with an event, and behind the error box
-// of a failed press no further press starts.
+// composed, its description changes with an event, the error box of a
+// failed press tells its text's languages, and behind it no further press
+// starts.
 TEST_F(ScreenReader, APressThroughTheActionComposesAndIsTold)
 {
     PutPicture(Blocks());
@@ -129,6 +133,13 @@ TEST_F(ScreenReader, APressThroughTheActionComposesAndIsTold)
     EXPECT_TRUE(WaitUntil([&] { return toldSoFar().contains(u"Picture\tComposing failed\n"_s); }))
         << told.toStdString();
     ASSERT_TRUE(WaitUntil([&] { return program_->WindowsTitled(u"overlay"_s).size() == 1; }));
+    // The box's text says which of its runs are Japanese, and the path is
+    // none of them.
+    QString languages;
+    EXPECT_TRUE(Client({u"languages"_s, QString::number(program_->Pid())}, &languages));
+    EXPECT_TRUE(languages.contains(
+        u"label\nファイル\tja\n %1 \t\nは開けません。\tja\n"_s.arg(folder_.filePath(u"001.JPG"_s))))
+        << languages.toStdString();
     // The button is still pressable through its action while the box is up.
     Press(u"Button1"_s);
     EXPECT_FALSE(

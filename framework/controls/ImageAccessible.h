@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <QAccessibleWidget>
+
+class TImage;
+
+namespace framework {
+
+// The image area to assistive technologies: an image whose one child is
+// the notice that says what the last press did.
+class ImageAccessible : public QAccessibleWidget
+{
+public:
+    explicit ImageAccessible(TImage &image);
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override;
+    int indexOfChild(const QAccessibleInterface *child) const override;
+};
+
+} // namespace framework

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+
+#include "controls/NoticeAccessible.h"
+
+#include "controls/Notice.h"
+
+#include <QWidget>
+
+namespace framework {
+
+NoticeAccessible::NoticeAccessible(Notice &notice) : QAccessibleObject(&notice) {}
+
+Notice &NoticeAccessible::Of() const
+{
+    return *static_cast<Notice *>(object());
+}
+
+QAccessibleInterface *NoticeAccessible::parent() const
+{
+    return QAccessible::queryAccessibleInterface(&Of().Control());
+}
+
+QString NoticeAccessible::text(QAccessible::Text t) const
+{
+    return t == QAccessible::Name ? Of().Text() : QString();
+}
+
+// Seen where its control is seen.
+QAccessible::State NoticeAccessible::state() const
+{
+    QAccessible::State state;
+    const QWidget &control = Of().Control();
+    state.invisible = !control.isVisible();
+    state.offscreen = !control.isVisible();
+    return state;
+}
+
+// Over the whole control, so that flat review finds it on the control's line.
+QRect NoticeAccessible::rect() const
+{
+    return parent()->rect();
+}
+
+} // namespace framework
