@@ -4,7 +4,8 @@
 
 #include "application/FormPlacement.h"
 #include "controls/DeclaredProperty.h"
-#include "controls/Notice.h"
+#include "controls/ImageAccessible.h"
+#include "controls/NoticeAccessible.h"
 #include "controls/TControl.h"
 #include "controls/TImage.h"
 #include "description/EFormDescriptionError.h"
@@ -35,8 +36,8 @@ QPalette::ColorRole ColorRole(const QString &property, const FormValue &value)
 TForm::TForm() : QWidget(nullptr)
 {
     QAccessible::installFactory(&TForm::Accessible);
-    QAccessible::installFactory(&TImage::Accessible);
-    QAccessible::installFactory(&framework::Notice::Accessible);
+    QAccessible::installFactory(&framework::ImageAccessible::Create);
+    QAccessible::installFactory(&framework::NoticeAccessible::Create);
 }
 
 void TForm::SetProperty(const QString &name, const FormValue &value)

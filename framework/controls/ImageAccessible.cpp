@@ -9,6 +9,12 @@ namespace framework {
 
 ImageAccessible::ImageAccessible(TImage &image) : QAccessibleWidget(&image, QAccessible::Graphic) {}
 
+QAccessibleInterface *ImageAccessible::Create(const QString &, QObject *object)
+{
+    auto *image = qobject_cast<TImage *>(object);
+    return image ? new ImageAccessible(*image) : nullptr;
+}
+
 QAccessibleInterface *ImageAccessible::child(int index) const
 {
     return index == 0

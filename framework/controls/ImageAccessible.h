@@ -14,6 +14,8 @@ class ImageAccessible : public QAccessibleWidget
 {
 public:
     explicit ImageAccessible(TImage &image);
+    // For Qt's accessibility factories: the interface of a TImage.
+    static QAccessibleInterface *Create(const QString &className, QObject *object);
 
     int childCount() const override { return 1; }
     QAccessibleInterface *child(int index) const override;

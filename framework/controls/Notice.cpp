@@ -2,8 +2,6 @@
 
 #include "controls/Notice.h"
 
-#include "controls/NoticeAccessible.h"
-
 #include <QAccessible>
 #include <QWidget>
 
@@ -26,12 +24,6 @@ void Notice::Say(const QString &text)
     QAccessible::updateAccessibility(&hidden);
     QAccessibleEvent shown(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
-}
-
-QAccessibleInterface *Notice::Accessible(const QString &, QObject *object)
-{
-    auto *notice = qobject_cast<Notice *>(object);
-    return notice ? new NoticeAccessible(*notice) : nullptr;
 }
 
 } // namespace framework

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 
-class QAccessibleInterface;
 class QWidget;
 
 namespace framework {
@@ -29,9 +28,6 @@ public:
 
     // Changes the text and shows the notification again.
     void Say(const QString &text);
-
-    // Its accessible interface, for Qt's accessibility factories.
-    static QAccessibleInterface *Accessible(const QString &className, QObject *object);
 
 private:
     QString text_;

@@ -10,6 +10,12 @@ namespace framework {
 
 NoticeAccessible::NoticeAccessible(Notice &notice) : QAccessibleObject(&notice) {}
 
+QAccessibleInterface *NoticeAccessible::Create(const QString &, QObject *object)
+{
+    auto *notice = qobject_cast<Notice *>(object);
+    return notice ? new NoticeAccessible(*notice) : nullptr;
+}
+
 Notice &NoticeAccessible::Of() const
 {
     return *static_cast<Notice *>(object());

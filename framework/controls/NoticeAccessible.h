@@ -14,6 +14,8 @@ class NoticeAccessible : public QAccessibleObject
 {
 public:
     explicit NoticeAccessible(Notice &notice);
+    // For Qt's accessibility factories: the interface of a Notice.
+    static QAccessibleInterface *Create(const QString &className, QObject *object);
 
     QAccessibleInterface *parent() const override;
     QAccessibleInterface *child(int) const override { return nullptr; }

@@ -3,7 +3,6 @@
 #include "controls/TImage.h"
 
 #include "base/FileNameBytes.h"
-#include "controls/ImageAccessible.h"
 #include "controls/Notice.h"
 
 #include <QAccessibleWidget>
@@ -20,12 +19,6 @@ TImage::TImage(QWidget *parent)
 }
 
 TImage::~TImage() = default;
-
-QAccessibleInterface *TImage::Accessible(const QString &, QObject *object)
-{
-    auto *image = qobject_cast<TImage *>(object);
-    return image ? new framework::ImageAccessible(*image) : nullptr;
-}
 
 TCanvas &TImage::Canvas()
 {

@@ -9,8 +9,6 @@
 
 #include <memory>
 
-class QAccessibleInterface;
-
 namespace framework {
 class Notice;
 }
@@ -38,9 +36,6 @@ public:
 
     // What it shows, as assistive technologies are told.
     framework::Notice &State() const { return *state_; }
-
-    // Its accessible interface, for Qt's accessibility factories.
-    static QAccessibleInterface *Accessible(const QString &className, QObject *object);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
