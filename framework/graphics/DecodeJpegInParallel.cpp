@@ -4,6 +4,7 @@
 
 #include "graphics/BandRange.h"
 #include "graphics/DecodeInBands.h"
+#include "graphics/DecodeJpegIntervals.h"
 #include "graphics/EntropySegment.h"
 #include "graphics/HugePageImage.h"
 #include "graphics/JpegBand.h"
@@ -35,14 +36,16 @@ std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t
     if (!pool || pool->Threads() < 2)
         return std::nullopt;
     const std::optional<JpegScan> scan = JpegScan::Read(data, size, options.minimumPixels);
-    if (!scan || scan->restartInterval != 0)
-        return std::nullopt;
-    const std::optional<McuParser> parser = McuParser::Make(*scan);
-    if (!parser)
+    if (!scan)
         return std::nullopt;
     const std::size_t chunkBytes = options.chunkBytes > 0
                                        ? options.chunkBytes
                                        : ChunkBytes(size - scan->dataAt, pool->Threads());
+    if (scan->restartInterval != 0)
+        return DecodeJpegIntervals(data, size, *scan, chunkBytes, *pool);
+    const std::optional<McuParser> parser = McuParser::Make(*scan);
+    if (!parser)
+        return std::nullopt;
     const std::optional<EntropySegment> segment =
         EntropySegment::Find(data, size, scan->dataAt, chunkBytes, *pool);
     if (!segment)

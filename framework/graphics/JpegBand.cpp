@@ -64,9 +64,6 @@ BandSource &SourceOf(j_decompress_ptr info)
     return *reinterpret_cast<BandSource *>(info->src);
 }
 
-void Start(j_decompress_ptr) {}
-void Stop(j_decompress_ptr) {}
-
 struct Output
 {
     BandSource &source;
@@ -180,31 +177,11 @@ boolean Fill(j_decompress_ptr info)
     return TRUE;
 }
 
-void Skip(j_decompress_ptr info, long count)
-{
-    jpeg_source_mgr &manager = SourceOf(info).manager;
-    while (count > long(manager.bytes_in_buffer)) {
-        count -= long(manager.bytes_in_buffer);
-        Fill(info);
-    }
-    if (count > 0) {
-        manager.next_input_byte += count;
-        manager.bytes_in_buffer -= std::size_t(count);
-    }
-}
-
 // Makes the band's data the decompressor's source.
 void Attach(j_decompress_ptr info, void *band)
 {
-    BandSource &source = *static_cast<BandSource *>(band);
-    source.manager.init_source = Start;
-    source.manager.fill_input_buffer = Fill;
-    source.manager.skip_input_data = Skip;
-    source.manager.resync_to_restart = jpeg_resync_to_restart;
-    source.manager.term_source = Stop;
-    source.manager.bytes_in_buffer = 0;
-    source.manager.next_input_byte = nullptr;
-    info->src = &source.manager;
+    AttachJpegBandSource(info, static_cast<BandSource *>(band)->manager, Fill,
+                         jpeg_resync_to_restart);
 }
 
 int Category(std::int32_t value)

@@ -8,6 +8,39 @@
 #include <algorithm>
 
 namespace framework {
+namespace {
+
+void Start(j_decompress_ptr) {}
+void Stop(j_decompress_ptr) {}
+
+void Skip(j_decompress_ptr info, long count)
+{
+    jpeg_source_mgr &manager = *info->src;
+    while (count > long(manager.bytes_in_buffer)) {
+        count -= long(manager.bytes_in_buffer);
+        manager.fill_input_buffer(info);
+    }
+    if (count > 0) {
+        manager.next_input_byte += count;
+        manager.bytes_in_buffer -= std::size_t(count);
+    }
+}
+
+} // namespace
+
+void AttachJpegBandSource(j_decompress_ptr info, jpeg_source_mgr &manager,
+                          boolean (*fill)(j_decompress_ptr),
+                          boolean (*resync)(j_decompress_ptr, int))
+{
+    manager.init_source = Start;
+    manager.fill_input_buffer = fill;
+    manager.skip_input_data = Skip;
+    manager.resync_to_restart = resync;
+    manager.term_source = Stop;
+    manager.bytes_in_buffer = 0;
+    manager.next_input_byte = nullptr;
+    info->src = &manager;
+}
 
 bool DecodeJpegBandRows(void (*attach)(j_decompress_ptr, void *), void *source,
                         const JpegBandRows &rows) noexcept

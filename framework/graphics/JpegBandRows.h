@@ -28,6 +28,13 @@ struct JpegBandRows
     std::uint8_t *scratch; // a row
 };
 
+// Makes `manager` the decompressor's source of a band file, which `fill`
+// reads and `resync` resyncs at a restart marker other than the expected;
+// skipped bytes are read on through `fill`.
+void AttachJpegBandSource(j_decompress_ptr info, jpeg_source_mgr &manager,
+                          boolean (*fill)(j_decompress_ptr),
+                          boolean (*resync)(j_decompress_ptr, int));
+
 // Decodes a band file, which `attach` gives the decompressor as its source,
 // as 32-bit RGB into its rows. False where its size is not the band's or
 // libjpeg-turbo reports anything on it. Plain C state on the way: libjpeg
