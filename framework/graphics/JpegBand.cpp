@@ -143,10 +143,12 @@ boolean Fill(j_decompress_ptr info)
             source.stage = 2;
     }
     if (source.stage == 2) {
-        if (source.currentBits == 0)
-            out.PutWords(*source.reader, source.copyLeft);
         while (out.Room() && source.copyLeft > 0) {
             if (source.currentBits == 0) {
+                // On a byte of the reader's again: words from here.
+                out.PutWords(*source.reader, source.copyLeft);
+                if (!out.Room() || source.copyLeft == 0)
+                    break;
                 source.current = source.reader->Next();
                 source.currentBits = 8;
             }
@@ -320,11 +322,9 @@ bool JpegBand::Decode(std::uint8_t *pixels, std::size_t stride) const
 
     const int firstKept = firstRow_ * scan.mcuHeight;
     const int kept = std::min(scan.height, endRow_ * scan.mcuHeight) - firstKept;
-    std::vector<std::uint8_t> scratch(std::size_t(scan.width) * 4);
     return DecodeJpegBandRows(Attach, &source,
                               {scan.width, height, firstKept - top, kept, scan.mcuHeight, firstRow_,
-                               &claims_, pixels + std::size_t(firstKept) * stride, stride,
-                               scratch.data()});
+                               &claims_, pixels + std::size_t(firstKept) * stride, stride});
 }
 
 } // namespace framework
