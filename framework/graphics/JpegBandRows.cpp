@@ -61,6 +61,8 @@ bool DecodeJpegBandRows(void (*attach)(j_decompress_ptr, void *), void *source,
     const auto last = JDIMENSION(rows.dropped + rows.kept);
     auto until = JDIMENSION(rows.dropped);
     int row = rows.firstRow;
+    if (clean && rows.dropped > 0)
+        jpeg_skip_scanlines(&info, JDIMENSION(rows.dropped));
     while (clean) {
         if (info.output_scanline == until) {
             if (until == last || !rows.claims->Claim(row++))
@@ -70,10 +72,8 @@ bool DecodeJpegBandRows(void (*attach)(j_decompress_ptr, void *), void *source,
         JSAMPROW out[16];
         const JDIMENSION first = info.output_scanline;
         const JDIMENSION count = std::min<JDIMENSION>(16, until - first);
-        for (JDIMENSION i = 0; i < count; ++i) {
-            const int y = int(first + i) - rows.dropped;
-            out[i] = y < 0 ? rows.scratch : rows.pixels + std::size_t(y) * rows.stride;
-        }
+        for (JDIMENSION i = 0; i < count; ++i)
+            out[i] = rows.pixels + std::size_t(int(first + i) - rows.dropped) * rows.stride;
         jpeg_read_scanlines(&info, out, count);
     }
     clean = clean && errors.error.num_warnings == 0;

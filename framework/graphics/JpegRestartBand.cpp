@@ -104,11 +104,10 @@ bool JpegRestartBand::Decode(std::uint8_t *pixels, std::size_t stride) const
 
     const int firstKept = firstUnit_ * unitRows * scan.mcuHeight;
     const int kept = std::min(scan.height, endUnit_ * unitRows * scan.mcuHeight) - firstKept;
-    std::vector<std::uint8_t> scratch(std::size_t(scan.width) * 4);
     return DecodeJpegBandRows(Attach, &source,
                               {scan.width, height, firstKept - top, kept, unitRows * scan.mcuHeight,
                                firstUnit_, &claims_, pixels + std::size_t(firstKept) * stride,
-                               stride, scratch.data()});
+                               stride});
 }
 
 } // namespace framework
