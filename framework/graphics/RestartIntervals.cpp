@@ -4,8 +4,10 @@
 
 #include "graphics/ThreadPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace framework {
 namespace {
