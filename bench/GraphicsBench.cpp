@@ -15,6 +15,7 @@
 #include "graphics/canvas/TDirect2DCanvas.h"
 #include "graphics/TWICImage.h"
 #include "support/HostilePictures.h"
+#include "support/JpegWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,6 +127,16 @@ int MakePhotos(const QString &dir, bool small)
         writer.setProgressiveScanWrite(item.progressive);
         if (!writer.write(Photo(item.width, item.height))) {
             std::fprintf(stderr, "cannot write %s\n", item.name);
+            return 1;
+        }
+    }
+    // A restart marker after each MCU row, as phones' hardware encoders
+    // write them; Qt's writer has no restart intervals.
+    if (!small) {
+        QFile file(dir + QLatin1String("/restart-24mp.jpg"));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(WriteJpeg(Photo(6000, 4000), {.restartRows = 1})) < 0) {
+            std::fprintf(stderr, "cannot write restart-24mp.jpg\n");
             return 1;
         }
     }

@@ -57,6 +57,7 @@ struct Picture
     QRgb colour;
     int noise; // up to this much off the colour in each channel, at random
     bool progressive = false;
+    int restartRows = 0; // a JPEG's restart interval, in MCU rows
     friend void PrintTo(const Picture &p, std::ostream *os) { *os << p.name; }
 };
 
@@ -65,6 +66,9 @@ struct Picture
 // small and whose bitmap is not.
 constexpr Picture kSmall{"small.jpg", 16, 16, qRgb(0, 160, 0), 0};
 constexpr Picture kSplit{"split.jpg", 2000, 1500, qRgb(40, 70, 190), 30};
+// Split at its restart markers.
+constexpr Picture kSplitAtMarkers{
+    "split-at-markers.jpg", 2000, 1500, qRgb(190, 70, 40), 30, false, 1};
 constexpr Picture kLarge{"large.jpg", 8000, 6000, qRgb(200, 30, 30), 0};
 // Its scans are read whole into libjpeg's coefficients, 137 MiB, before a
 // row is written.
@@ -115,6 +119,7 @@ QByteArray WriteJpeg(const Picture &picture)
     jpeg_set_quality(&info, 85, TRUE);
     if (picture.progressive)
         jpeg_simple_progression(&info);
+    info.restart_in_rows = picture.restartRows;
     jpeg_start_compress(&info, TRUE);
     std::mt19937 random(7);
     while (info.next_scanline < info.image_height) {
@@ -418,8 +423,8 @@ QString PicturesFolder()
     static QTemporaryDir folder;
     static const bool written = [] {
         for (const Picture &picture :
-             {kSmall, kSplit, kLarge, kLargeProgressive, kLargePng, kSmallPng, kLargeTiff,
-              kSmallTiff, kLargeBmp, kSmallBmp, kLargeGif, kSmallGif}) {
+             {kSmall, kSplit, kSplitAtMarkers, kLarge, kLargeProgressive, kLargePng, kSmallPng,
+              kLargeTiff, kSmallTiff, kLargeBmp, kSmallBmp, kLargeGif, kSmallGif}) {
             const QString path = folder.filePath(QString::fromLatin1(picture.name));
             const std::string_view name = picture.name;
             const QByteArray bytes = name.ends_with(".png")   ? WritePng(picture)
@@ -524,9 +529,10 @@ TEST_P(RefusedThreads, StillDrawEveryJpeg)
         GTEST_SKIP() << "the pool starts fewer threads than that on " << CPU_COUNT(&cores)
                      << " cores";
     const Report report = RunPresses({u"threads"_s, QString::number(GetParam().refusedFrom)}, false,
-                                     {kSmall, kSplit, kSmall});
+                                     {kSmall, kSplit, kSplitAtMarkers, kSmall});
     ASSERT_FALSE(report.unarmed) << "the preload is not loaded";
-    ExpectDrawnOrOutOfMemory(report, {kSmall, kSplit, kSmall}, {false, false, false});
+    ExpectDrawnOrOutOfMemory(report, {kSmall, kSplit, kSplitAtMarkers, kSmall},
+                             {false, false, false, false});
     EXPECT_GT(report.refused, 0);
 }
 
@@ -578,8 +584,9 @@ TEST_P(AddressSpaceLimit, NeverEndsTheProgram)
     GTEST_SKIP() << "the sanitizer's shadow memory takes the address space";
 #else
     const Report report = RunPresses({u"address-space"_s, QString::number(GetParam())}, false,
-                                     {kSmall, kSplit, kSmall});
-    ExpectDrawnOrOutOfMemory(report, {kSmall, kSplit, kSmall}, {false, true, false});
+                                     {kSmall, kSplit, kSplitAtMarkers, kSmall});
+    ExpectDrawnOrOutOfMemory(report, {kSmall, kSplit, kSplitAtMarkers, kSmall},
+                             {false, true, true, false});
 #endif
 }
 
@@ -668,9 +675,10 @@ TEST(PidsCgroup, OfThreeThreadsMoreThanIdleStillDrawsEveryJpeg)
     if (group.Path().empty())
         GTEST_SKIP() << "no pids cgroup can be made here";
     const Report report = RunPresses({u"pids"_s, QString::fromStdString(group.Path())}, false,
-                                     {kSmall, kSplit, kSmall});
+                                     {kSmall, kSplit, kSplitAtMarkers, kSmall});
     ASSERT_FALSE(report.unarmed) << "could not join " << group.Path();
-    ExpectDrawnOrOutOfMemory(report, {kSmall, kSplit, kSmall}, {false, false, false});
+    ExpectDrawnOrOutOfMemory(report, {kSmall, kSplit, kSplitAtMarkers, kSmall},
+                             {false, false, false, false});
 }
 
 struct CgroupCase

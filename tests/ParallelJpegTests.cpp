@@ -266,7 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Left{"progressive", [] { return WriteJpeg(Photo(301, 203), {.progressive = true}); }},
         Left{"arithmetic", [] { return WriteJpeg(Photo(301, 203), {.arithmetic = true}); }},
-        Left{"restart_intervals", [] { return WriteJpeg(Photo(301, 203), {.restartRows = 1}); }},
+        // Fewer than two bands start where an interval starts.
+        Left{"restart_interval_longer_than_half_the_rows",
+             [] { return WriteJpeg(Photo(320, 208), {.restartRows = 7}); }},
         Left{"cmyk", [] { return WriteJpeg(Photo(301, 203), {.space = JCS_CMYK}); }},
         // One table for all three components: a chunk's reading could be
         // in step a block or two off the MCU's start for ever.
@@ -389,6 +391,214 @@ TEST(ParallelJpeg, ALargePhotoDecodesToTheSerialPixelsAtEveryThreadCount)
     const QByteArray bytes = WriteJpeg(Photo(2400, 1600, 7), {});
     const QImage serial = framework::DecodeJpegSerially(bytes);
     for (const int threads : {2, 3, 4, 8, 0}) {
+        const ThreadLimit limit(threads);
+        const std::optional<QImage> parallel = Parallel(bytes, {});
+        ASSERT_TRUE(parallel) << threads << " threads";
+        EXPECT_TRUE(SamePixels(*parallel, serial)) << threads << " threads";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// 20 MCUs across at 4:2:0 and 14 rows down, the last one partial.
+QImage RestartPhoto()
+{
+    return Photo(320, 219, 3);
+}
+
+class RestartKind : public testing::TestWithParam<std::tuple<Kind, int>>
+{};
+
+// On one thread the press decodes serially; on more, in bands that start
+// where intervals start.
+TEST_P(RestartKind, DecodesToTheSerialPixels)
+{
+    const auto &[kind, threads] = GetParam();
+    const QByteArray bytes = kind.bytes();
+    const QImage serial = framework::DecodeJpegSerially(bytes);
+    const ThreadLimit limit(threads);
+    if (threads > 1) {
+        const std::optional<QImage> parallel = Parallel(bytes);
+        ASSERT_TRUE(parallel) << "left to the serial decode";
+        EXPECT_TRUE(SamePixels(*parallel, serial));
+    }
+    EXPECT_TRUE(SamePixels(framework::DecodeJpeg(bytes), serial));
+}
+
+// The bytes with an FF before each of the markers that end intervals 3 and
+// 4: libjpeg-turbo takes a run of FF before a marker as one.
+QByteArray WithFillBeforeMarkers(QByteArray bytes);
+
+const Kind kRestartKinds[] = {
+    {"one_mcu", [] { return WriteJpeg(RestartPhoto(), {.restartMcus = 1}); }},
+    {"quarter_row", [] { return WriteJpeg(RestartPhoto(), {.restartMcus = 5}); }},
+    {"row", [] { return WriteJpeg(RestartPhoto(), {.restartRows = 1}); }},
+    {"three_rows", [] { return WriteJpeg(RestartPhoto(), {.restartRows = 3}); }},
+    // Intervals that end inside rows: a band starts every third row, and
+    // every seventh.
+    {"one_and_a_half_rows", [] { return WriteJpeg(RestartPhoto(), {.restartMcus = 30}); }},
+    {"seven_mcus", [] { return WriteJpeg(RestartPhoto(), {.restartMcus = 7}); }},
+    {"odd_size_row", [] { return WriteJpeg(Photo(301, 203), {.restartRows = 1}); }},
+    {"422_row", [] { return WriteJpeg(RestartPhoto(), {.restartRows = 1, .lumaVertical = 1}); }},
+    {"444_quarter_row",
+     [] {
+         return WriteJpeg(RestartPhoto(),
+                          {.restartMcus = 10, .lumaHorizontal = 1, .lumaVertical = 1});
+     }},
+    {"440_row",
+     [] {
+         return WriteJpeg(RestartPhoto(),
+                          {.restartRows = 1, .lumaHorizontal = 1, .lumaVertical = 2});
+     }},
+    {"grey_one_mcu",
+     [] { return WriteJpeg(RestartPhoto(), {.space = JCS_GRAYSCALE, .restartMcus = 1}); }},
+    {"optimised_row",
+     [] { return WriteJpeg(RestartPhoto(), {.restartRows = 1, .optimize = true}); }},
+    // One table for all three components goes to the serial decode only
+    // without intervals.
+    {"rgb_one_table_row",
+     [] { return WriteJpeg(RestartPhoto(), {.space = JCS_RGB, .restartRows = 1}); }},
+    {"fill_before_markers",
+     [] { return WithFillBeforeMarkers(WriteJpeg(RestartPhoto(), {.restartRows = 1})); }},
+    // Phones append their previews after the picture.
+    {"picture_appended",
+     [] {
+         return WriteJpeg(RestartPhoto(), {.restartRows = 1}) +
+                WriteJpeg(Photo(64, 48), {.restartMcus = 1});
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(, RestartKind,
+                         testing::Combine(testing::ValuesIn(kRestartKinds),
+                                          testing::Values(1, 2, 5, 15)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// The offset of the FF of the marker that ends interval `interval`.
+qsizetype RestartMarker(const QByteArray &bytes, int interval)
+{
+    qsizetype at = bytes.indexOf(QByteArray("\xff\xda", 2));
+    for (int found = -1; at >= 0 && at + 1 < bytes.size(); ++at)
+        if (bytes[at] == char(0xff) && (uchar(bytes[at + 1]) & 0xf8) == 0xd0 && ++found == interval)
+            return at;
+    ADD_FAILURE() << "no marker after interval " << interval;
+    return 0;
+}
+
+QByteArray WithFillBeforeMarkers(QByteArray bytes)
+{
+    bytes.insert(RestartMarker(bytes, 4), char(0xff));
+    return bytes.insert(RestartMarker(bytes, 3), "\xff\xff", 2);
+}
+
+// A row a interval, so that a marker lies in every band.
+QByteArray RestartJpeg()
+{
+    return WriteJpeg(RestartPhoto(), {.restartRows = 1});
+}
+
+struct Corrupt
+{
+    const char *name;
+    QByteArray (*bytes)();
+    friend void PrintTo(const Corrupt &c, std::ostream *os) { *os << c.name; }
+};
+
+class CorruptIntervals : public testing::TestWithParam<std::tuple<Corrupt, int>>
+{};
+
+// libjpeg-turbo reads such data with warnings, resyncing at the markers it
+// finds: whatever it makes of them, the press shows that, from the serial
+// decode.
+TEST_P(CorruptIntervals, AreLeftToTheSerialDecode)
+{
+    const auto &[corrupt, threads] = GetParam();
+    const QByteArray bytes = corrupt.bytes();
+    const ThreadLimit limit(threads);
+    EXPECT_FALSE(Parallel(bytes));
+    EXPECT_FALSE(Parallel(bytes, {}));
+    QImage serial;
+    ASSERT_NO_THROW(serial = framework::DecodeJpegSerially(bytes));
+    EXPECT_TRUE(SamePixels(framework::DecodeJpeg(bytes), serial));
+}
+
+const Corrupt kCorrupt[] = {
+    {"marker_missing",
+     [] {
+         QByteArray bytes = RestartJpeg();
+         return bytes.remove(RestartMarker(bytes, 5), 2);
+     }},
+    {"marker_misnumbered",
+     [] {
+         QByteArray bytes = RestartJpeg();
+         bytes[RestartMarker(bytes, 5) + 1] = char(0xd0 + 7);
+         return bytes;
+     }},
+    {"marker_repeated",
+     [] {
+         QByteArray bytes = RestartJpeg();
+         const qsizetype at = RestartMarker(bytes, 5);
+         return bytes.insert(at, bytes.mid(at, 2));
+     }},
+    {"every_marker_rst0",
+     [] {
+         QByteArray bytes = RestartJpeg();
+         for (int i = 0; i < 12; ++i)
+             bytes[RestartMarker(bytes, i) + 1] = char(0xd0);
+         return bytes;
+     }},
+    // The markers' count and numbers are right, but interval 5 is cut
+    // short and 6 runs long.
+    {"marker_inside_an_interval",
+     [] {
+         QByteArray bytes = RestartJpeg();
+         const qsizetype five = RestartMarker(bytes, 4) + 2;
+         const qsizetype six = RestartMarker(bytes, 5);
+         const QByteArray marker = bytes.mid(six, 2);
+         bytes.remove(six, 2);
+         return bytes.insert(five + (six - five) / 2, marker);
+     }},
+    {"interval_with_bytes_to_spare",
+     [] {
+         QByteArray bytes = RestartJpeg();
+         return bytes.insert(RestartMarker(bytes, 5), QByteArray(40, 0x55));
+     }},
+    {"interval_cut_short",
+     [] {
+         QByteArray bytes = RestartJpeg();
+         const qsizetype at = RestartMarker(bytes, 5);
+         return bytes.remove(at - 60, 60);
+     }},
+    {"comment_before_the_end",
+     [] {
+         QByteArray bytes = RestartJpeg();
+         return bytes.insert(bytes.size() - 2, QByteArray("\xff\xfe\0\4ok", 6));
+     }},
+    {"cut_in_its_data", [] { return RestartJpeg().left(RestartJpeg().size() * 2 / 3); }},
+    {"cut_after_a_marker",
+     [] {
+         const QByteArray bytes = RestartJpeg();
+         return bytes.left(RestartMarker(bytes, 8) + 2);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(, CorruptIntervals,
+                         testing::Combine(testing::ValuesIn(kCorrupt), testing::Values(2, 5, 15)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// A photo of a phone's size and intervals, as a press decodes it.
+TEST(ParallelJpeg, ALargeRestartPhotoDecodesToTheSerialPixelsAtEveryThreadCount)
+{
+    const QByteArray bytes = WriteJpeg(Photo(2400, 1600, 7), {.restartMcus = 150 / 2});
+    const QImage serial = framework::DecodeJpegSerially(bytes);
+    for (const int threads : {2, 5, 15}) {
         const ThreadLimit limit(threads);
         const std::optional<QImage> parallel = Parallel(bytes, {});
         ASSERT_TRUE(parallel) << threads << " threads";

@@ -21,7 +21,8 @@ struct JpegOptions
     bool progressive = false;
     bool arithmetic = false;
     unsigned restartRows = 0;
-    int lumaHorizontal = 2; // sampling of Y against chroma
+    unsigned restartMcus = 0; // in place of rows
+    int lumaHorizontal = 2;   // sampling of Y against chroma
     int lumaVertical = 2;
     bool optimize = false; // Huffman tables made for the picture
     int quality = 90;
@@ -63,6 +64,8 @@ inline QByteArray WriteJpeg(const QImage &picture, const JpegOptions &options)
     info.arith_code = options.arithmetic;
     info.optimize_coding = options.optimize;
     info.restart_in_rows = int(options.restartRows);
+    if (options.restartMcus)
+        info.restart_interval = options.restartMcus;
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> row(std::size_t(image.width()) * 4);
     while (info.next_scanline < info.image_height) {

@@ -4,12 +4,13 @@
 
 #include "graphics/jpeg/bands/BandRange.h"
 #include "graphics/jpeg/bands/DecodeInBands.h"
+#include "graphics/jpeg/bands/DecodeJpegIntervals.h"
 #include "graphics/jpeg/bands/EntropySegment.h"
-#include "graphics/memory/HugePageImage.h"
 #include "graphics/jpeg/bands/JpegBand.h"
 #include "graphics/jpeg/bands/JpegScan.h"
 #include "graphics/jpeg/bands/McuParser.h"
 #include "graphics/jpeg/bands/McuRowIndex.h"
+#include "graphics/memory/HugePageImage.h"
 #include "graphics/memory/ThreadPool.h"
 
 #include <algorithm>
@@ -35,14 +36,16 @@ std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t
     if (!pool || pool->Threads() < 2)
         return std::nullopt;
     const std::optional<JpegScan> scan = JpegScan::Read(data, size, options.minimumPixels);
-    if (!scan || scan->restartInterval != 0)
-        return std::nullopt;
-    const std::optional<McuParser> parser = McuParser::Make(*scan);
-    if (!parser)
+    if (!scan)
         return std::nullopt;
     const std::size_t chunkBytes = options.chunkBytes > 0
                                        ? options.chunkBytes
                                        : ChunkBytes(size - scan->dataAt, pool->Threads());
+    if (scan->restartInterval != 0)
+        return DecodeJpegIntervals(data, size, *scan, chunkBytes, *pool);
+    const std::optional<McuParser> parser = McuParser::Make(*scan);
+    if (!parser)
+        return std::nullopt;
     const std::optional<EntropySegment> segment =
         EntropySegment::Find(data, size, scan->dataAt, chunkBytes, *pool);
     if (!segment)

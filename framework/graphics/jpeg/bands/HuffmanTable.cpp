@@ -55,9 +55,10 @@ std::optional<HuffmanTable> HuffmanTable::Make(const HuffmanCodes &codes, bool d
                 const int symbol = table.symbols_[std::size_t(
                     (prefix + table.valueOffset_[std::size_t(length)]) & 0xff)];
                 const int taken = length + (symbol & 15);
+                const int run = symbol >> 4;
+                const int advance = (symbol & 15) != 0 ? run + 1 : run == 15 ? 16 : 64;
                 if (taken <= kAcBits)
-                    table.fastAc_[bits] = std::uint16_t(taken | (symbol >> 4) << 5 |
-                                                        ((symbol & 15) == 0 ? 1 << 9 : 0));
+                    table.fastAc_[bits] = std::uint16_t(taken | advance << 5);
                 break;
             }
         }

@@ -50,8 +50,10 @@ public:
 
     // For an AC table: what the next kAcBits bits read as when they hold a
     // whole code and its value, or 0 when they do not: the bits taken (low
-    // five bits), the run of zeros before the coefficient (next four) and
-    // whether the symbol has no value bits (bit 9).
+    // five bits) and, above them, how far the code moves the coefficient
+    // index on, as libjpeg-turbo moves it: past the run of zeros and the
+    // coefficient, 16 for a run of sixteen zeros, and 64 for the end of
+    // the block (any other symbol without value bits).
     static constexpr int kAcBits = 10;
     std::uint16_t FastAc(std::uint32_t bits) const { return fastAc_[bits]; }
 

@@ -64,9 +64,6 @@ BandSource &SourceOf(j_decompress_ptr info)
     return *reinterpret_cast<BandSource *>(info->src);
 }
 
-void Start(j_decompress_ptr) {}
-void Stop(j_decompress_ptr) {}
-
 struct Output
 {
     BandSource &source;
@@ -146,10 +143,12 @@ boolean Fill(j_decompress_ptr info)
             source.stage = 2;
     }
     if (source.stage == 2) {
-        if (source.currentBits == 0)
-            out.PutWords(*source.reader, source.copyLeft);
         while (out.Room() && source.copyLeft > 0) {
             if (source.currentBits == 0) {
+                // On a byte of the reader's again: words from here.
+                out.PutWords(*source.reader, source.copyLeft);
+                if (!out.Room() || source.copyLeft == 0)
+                    break;
                 source.current = source.reader->Next();
                 source.currentBits = 8;
             }
@@ -180,31 +179,11 @@ boolean Fill(j_decompress_ptr info)
     return TRUE;
 }
 
-void Skip(j_decompress_ptr info, long count)
-{
-    jpeg_source_mgr &manager = SourceOf(info).manager;
-    while (count > long(manager.bytes_in_buffer)) {
-        count -= long(manager.bytes_in_buffer);
-        Fill(info);
-    }
-    if (count > 0) {
-        manager.next_input_byte += count;
-        manager.bytes_in_buffer -= std::size_t(count);
-    }
-}
-
 // Makes the band's data the decompressor's source.
 void Attach(j_decompress_ptr info, void *band)
 {
-    BandSource &source = *static_cast<BandSource *>(band);
-    source.manager.init_source = Start;
-    source.manager.fill_input_buffer = Fill;
-    source.manager.skip_input_data = Skip;
-    source.manager.resync_to_restart = jpeg_resync_to_restart;
-    source.manager.term_source = Stop;
-    source.manager.bytes_in_buffer = 0;
-    source.manager.next_input_byte = nullptr;
-    info->src = &source.manager;
+    AttachJpegBandSource(info, static_cast<BandSource *>(band)->manager, Fill,
+                         jpeg_resync_to_restart);
 }
 
 int Category(std::int32_t value)
@@ -343,11 +322,9 @@ bool JpegBand::Decode(std::uint8_t *pixels, std::size_t stride) const
 
     const int firstKept = firstRow_ * scan.mcuHeight;
     const int kept = std::min(scan.height, endRow_ * scan.mcuHeight) - firstKept;
-    std::vector<std::uint8_t> scratch(std::size_t(scan.width) * 4);
     return DecodeJpegBandRows(Attach, &source,
                               {scan.width, height, firstKept - top, kept, scan.mcuHeight, firstRow_,
-                               &claims_, pixels + std::size_t(firstKept) * stride, stride,
-                               scratch.data()});
+                               &claims_, pixels + std::size_t(firstKept) * stride, stride});
 }
 
 } // namespace framework

@@ -11,9 +11,10 @@ namespace framework {
 
 class BandRange;
 
-// Where a band file's rows go: the first `dropped` into `scratch`, then,
-// an MCU row at a time as each is claimed, at most `kept` rows into the
-// bitmap rows from `pixels` on.
+// Where a band file's rows go: the first `dropped` skipped (libjpeg-turbo
+// upsamples them for the rows below, but converts none of their colours),
+// then, an MCU row at a time as each is claimed, at most `kept` rows into
+// the bitmap rows from `pixels` on.
 struct JpegBandRows
 {
     int width;
@@ -25,8 +26,14 @@ struct JpegBandRows
     BandRange *claims;
     std::uint8_t *pixels;
     std::size_t stride;
-    std::uint8_t *scratch; // a row
 };
+
+// Makes `manager` the decompressor's source of a band file, which `fill`
+// reads and `resync` resyncs at a restart marker other than the expected;
+// skipped bytes are read on through `fill`.
+void AttachJpegBandSource(j_decompress_ptr info, jpeg_source_mgr &manager,
+                          boolean (*fill)(j_decompress_ptr),
+                          boolean (*resync)(j_decompress_ptr, int));
 
 // Decodes a band file, which `attach` gives the decompressor as its source,
 // as 32-bit RGB into its rows. False where its size is not the band's or

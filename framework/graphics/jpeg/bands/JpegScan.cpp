@@ -2,9 +2,9 @@
 
 #include "graphics/jpeg/bands/JpegScan.h"
 
+#include "graphics/PictureLimits.h"
 #include "graphics/jpeg/libjpeg/JpegErrorManager.h"
 #include "graphics/jpeg/libjpeg/JpegMarkerBudget.h"
-#include "graphics/PictureLimits.h"
 
 #include <algorithm>
 

@@ -144,16 +144,7 @@ McuParser::Read McuParser::Parse(const std::uint8_t *data, std::uint64_t &positi
                 if (fast == 0)
                     break;
                 used += fast & 31;
-                const int run = (fast >> 5) & 15;
-                if (fast & (1 << 9)) {
-                    if (run != 15) {
-                        k = 64; // end of block
-                        break;
-                    }
-                    k += 16;
-                } else {
-                    k += run + 1;
-                }
+                k += fast >> 5;
             }
             position += std::uint64_t(used);
             if (k >= 64 || used > 64 - 7 - HuffmanTable::kAcBits)

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+
+#include "graphics/jpeg/bands/DecodeJpegIntervals.h"
+
+#include "graphics/jpeg/bands/BandRange.h"
+#include "graphics/jpeg/bands/DecodeInBands.h"
+#include "graphics/jpeg/bands/JpegRestartBand.h"
+#include "graphics/jpeg/bands/JpegScan.h"
+#include "graphics/jpeg/bands/RestartIntervals.h"
+#include "graphics/memory/HugePageImage.h"
+
+#include <new>
+#include <numeric>
+
+namespace framework {
+
+std::optional<QImage> DecodeJpegIntervals(const std::uint8_t *data, std::size_t size,
+                                          const JpegScan &scan, std::size_t chunkBytes,
+                                          ThreadPool &pool)
+{
+    // A band starts on a row whose first MCU starts an interval: every row
+    // where an interval is a row or a part of one, and one row in so many
+    // where it is not.
+    const auto across = std::uint64_t(scan.mcusAcross);
+    const std::uint64_t interval = scan.restartInterval;
+    const std::uint64_t unitRows = interval / std::gcd(across, interval);
+    if (unitRows * 2 > std::uint64_t(scan.mcuRows))
+        return std::nullopt; // a single band
+    const std::uint64_t mcus = across * std::uint64_t(scan.mcuRows);
+    const std::optional<RestartIntervals> intervals = RestartIntervals::Find(
+        data, size, scan.dataAt, std::size_t((mcus + interval - 1) / interval), chunkBytes, pool);
+    if (!intervals)
+        return std::nullopt;
+
+    QImage image = HugePageImage(scan.width, scan.height);
+    if (image.isNull())
+        throw std::bad_alloc(); // the serial decode would need the same
+    const JpegRestartBand::Picture picture{data, size, scan, *intervals, int(unitRows)};
+    std::uint8_t *const pixels = image.bits();
+    const auto stride = std::size_t(image.bytesPerLine());
+    const bool decoded = DecodeInBands(
+        pool, JpegRestartBand::Units(scan, int(unitRows)), scan.verticallySubsampled,
+        [&](int first, int end, BandRange &claims) {
+            return JpegRestartBand(picture, first, end, claims).Decode(pixels, stride);
+        });
+    if (!decoded)
+        return std::nullopt;
+    return image;
+}
+
+} // namespace framework
