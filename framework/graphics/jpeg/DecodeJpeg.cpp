@@ -2,12 +2,12 @@
 
 #include "graphics/jpeg/DecodeJpeg.h"
 
-#include "graphics/memory/BitmapRows.h"
-#include "graphics/jpeg/bands/DecodeJpegInParallel.h"
 #include "graphics/EInvalidGraphic.h"
-#include "graphics/memory/HugePageImage.h"
-#include "graphics/jpeg/libjpeg/JpegErrorManager.h"
 #include "graphics/PictureLimits.h"
+#include "graphics/jpeg/bands/DecodeJpegInParallel.h"
+#include "graphics/jpeg/libjpeg/WithJpegDecompressor.h"
+#include "graphics/memory/BitmapRows.h"
+#include "graphics/memory/HugePageImage.h"
 
 #include <new>
 
@@ -138,60 +138,52 @@ void CmykToRgb32(unsigned char *row, JDIMENSION width)
 
 Outcome Run(const unsigned char *data, unsigned long size, const Destination &destination) noexcept
 {
-    jpeg_decompress_struct info{};
     Decoding decoding{};
-    InstallJpegErrorManager(info, decoding.errors);
-    if (setjmp(decoding.errors.jump)) {
-        jpeg_destroy_decompress(&info);
-        return decoding.errors.tooMuchWork ? Outcome::Refused : Outcome::Invalid;
-    }
-    jpeg_create_decompress(&info);
-    LimitJpegMarkers(info);
-    decoding.progress.progress_monitor = LimitScans;
-    info.progress = &decoding.progress;
-    jpeg_mem_src(&info, data, size);
-    jpeg_read_header(&info, TRUE);
+    const Outcome outcome =
+        WithJpegDecompressor(decoding.errors, Outcome::Invalid, [&](jpeg_decompress_struct &info) {
+            LimitJpegMarkers(info);
+            decoding.progress.progress_monitor = LimitScans;
+            info.progress = &decoding.progress;
+            jpeg_mem_src(&info, data, size);
+            jpeg_read_header(&info, TRUE);
 
-    const int width = static_cast<int>(info.image_width);
-    const int height = static_cast<int>(info.image_height);
-    const long long coefficients = CoefficientBytes(&info);
-    if (!destination.fits(width, height) || coefficients > kMaxJpegCoefficientBytes) {
-        jpeg_destroy_decompress(&info);
-        return Outcome::Refused;
-    }
-    if (!HasRoomForImage(width, height, std::size_t(coefficients))) {
-        jpeg_destroy_decompress(&info);
-        return Outcome::OutOfMemory;
-    }
-    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-    jpeg_start_decompress(&info);
-    std::size_t stride = 0;
-    unsigned char *const pixels =
-        destination.allocate(destination.owner, static_cast<int>(info.output_width),
-                             static_cast<int>(info.output_height), &stride);
-    if (!pixels) {
-        jpeg_destroy_decompress(&info);
-        return Outcome::OutOfMemory;
-    }
-    JSAMPARRAY rows = static_cast<JSAMPARRAY>((*info.mem->alloc_small)(
-        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_height * sizeof(JSAMPROW)));
-    for (JDIMENSION y = 0; y < info.output_height; ++y)
-        rows[y] = pixels + y * stride;
-    while (info.output_scanline < info.output_height) {
-        const JDIMENSION first = info.output_scanline;
-        const JDIMENSION count =
-            jpeg_read_scanlines(&info, rows + first, info.output_height - first);
-        if (cmyk)
-            for (JDIMENSION y = first; y < first + count; ++y)
-                CmykToRgb32(rows[y], info.output_width);
-    }
-    // Reads on to the end of the file, as Qt's reader does: a file cut short
-    // draws what it holds, but a broken marker after the last row is an
-    // error.
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return Outcome::Decoded;
+            const int width = static_cast<int>(info.image_width);
+            const int height = static_cast<int>(info.image_height);
+            const long long coefficients = CoefficientBytes(&info);
+            if (!destination.fits(width, height) || coefficients > kMaxJpegCoefficientBytes)
+                return Outcome::Refused;
+            if (!HasRoomForImage(width, height, std::size_t(coefficients)))
+                return Outcome::OutOfMemory;
+            const bool cmyk =
+                info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+            info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+            jpeg_start_decompress(&info);
+            std::size_t stride = 0;
+            unsigned char *const pixels =
+                destination.allocate(destination.owner, static_cast<int>(info.output_width),
+                                     static_cast<int>(info.output_height), &stride);
+            if (!pixels)
+                return Outcome::OutOfMemory;
+            JSAMPARRAY rows = static_cast<JSAMPARRAY>(
+                (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                         info.output_height * sizeof(JSAMPROW)));
+            for (JDIMENSION y = 0; y < info.output_height; ++y)
+                rows[y] = pixels + y * stride;
+            while (info.output_scanline < info.output_height) {
+                const JDIMENSION first = info.output_scanline;
+                const JDIMENSION count =
+                    jpeg_read_scanlines(&info, rows + first, info.output_height - first);
+                if (cmyk)
+                    for (JDIMENSION y = first; y < first + count; ++y)
+                        CmykToRgb32(rows[y], info.output_width);
+            }
+            // Reads on to the end of the file, as Qt's reader does: a file cut
+            // short draws what it holds, but a broken marker after the last
+            // row is an error.
+            jpeg_finish_decompress(&info);
+            return Outcome::Decoded;
+        });
+    return outcome == Outcome::Invalid && decoding.errors.tooMuchWork ? Outcome::Refused : outcome;
 }
 
 bool Fits(int width, int height) noexcept

@@ -3,7 +3,7 @@
 #include "graphics/jpeg/bands/JpegBandRows.h"
 
 #include "graphics/jpeg/bands/BandRange.h"
-#include "graphics/jpeg/libjpeg/JpegErrorManager.h"
+#include "graphics/jpeg/libjpeg/WithJpegDecompressor.h"
 
 #include <algorithm>
 
@@ -45,41 +45,35 @@ void AttachJpegBandSource(j_decompress_ptr info, jpeg_source_mgr &manager,
 bool DecodeJpegBandRows(void (*attach)(j_decompress_ptr, void *), void *source,
                         const JpegBandRows &rows) noexcept
 {
-    jpeg_decompress_struct info{};
     JpegErrorManager errors{};
-    InstallJpegErrorManager(info, errors);
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    attach(&info, source);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGRX;
-    jpeg_start_decompress(&info);
-    bool clean = int(info.output_width) == rows.width && int(info.output_height) == rows.height;
-    const auto last = JDIMENSION(rows.dropped + rows.kept);
-    auto until = JDIMENSION(rows.dropped);
-    int row = rows.firstRow;
-    if (clean && rows.dropped > 0)
-        jpeg_skip_scanlines(&info, JDIMENSION(rows.dropped));
-    while (clean) {
-        if (info.output_scanline == until) {
-            if (until == last || !rows.claims->Claim(row++))
-                break;
-            until = std::min(until + JDIMENSION(rows.mcuHeight), last);
+    return WithJpegDecompressor(errors, false, [&](jpeg_decompress_struct &info) {
+        attach(&info, source);
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = JCS_EXT_BGRX;
+        jpeg_start_decompress(&info);
+        bool clean = int(info.output_width) == rows.width && int(info.output_height) == rows.height;
+        const auto last = JDIMENSION(rows.dropped + rows.kept);
+        auto until = JDIMENSION(rows.dropped);
+        int row = rows.firstRow;
+        if (clean && rows.dropped > 0)
+            jpeg_skip_scanlines(&info, JDIMENSION(rows.dropped));
+        while (clean) {
+            if (info.output_scanline == until) {
+                if (until == last || !rows.claims->Claim(row++))
+                    break;
+                until = std::min(until + JDIMENSION(rows.mcuHeight), last);
+            }
+            JSAMPROW out[16];
+            const JDIMENSION first = info.output_scanline;
+            const JDIMENSION count = std::min<JDIMENSION>(16, until - first);
+            for (JDIMENSION i = 0; i < count; ++i)
+                out[i] = rows.pixels + std::size_t(int(first + i) - rows.dropped) * rows.stride;
+            jpeg_read_scanlines(&info, out, count);
         }
-        JSAMPROW out[16];
-        const JDIMENSION first = info.output_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>(16, until - first);
-        for (JDIMENSION i = 0; i < count; ++i)
-            out[i] = rows.pixels + std::size_t(int(first + i) - rows.dropped) * rows.stride;
-        jpeg_read_scanlines(&info, out, count);
-    }
-    clean = clean && errors.error.num_warnings == 0;
-    // The rows below the band are read no further.
-    jpeg_destroy_decompress(&info);
-    return clean;
+        clean = clean && errors.error.num_warnings == 0;
+        // The rows below the band are read no further.
+        return clean;
+    });
 }
 
 } // namespace framework

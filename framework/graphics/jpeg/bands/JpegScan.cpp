@@ -3,8 +3,8 @@
 #include "graphics/jpeg/bands/JpegScan.h"
 
 #include "graphics/PictureLimits.h"
-#include "graphics/jpeg/libjpeg/JpegErrorManager.h"
 #include "graphics/jpeg/libjpeg/JpegMarkerBudget.h"
+#include "graphics/jpeg/libjpeg/WithJpegDecompressor.h"
 
 #include <algorithm>
 
@@ -69,40 +69,35 @@ HuffmanCodes CodesOf(const JHUFF_TBL &table)
 // setjmp and the library.
 bool ReadHeader(const std::uint8_t *data, std::size_t size, JpegScan &scan) noexcept
 {
-    jpeg_decompress_struct info{};
     JpegErrorManager errors{};
-    InstallJpegErrorManager(info, errors);
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    LimitJpegMarkers(info);
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    const bool read =
-        jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && errors.error.num_warnings == 0 &&
-        !info.progressive_mode && !info.arith_code && info.data_precision == 8 &&
-        info.comps_in_scan == info.num_components &&
-        (info.num_components == 1 || info.num_components == 3) && info.Ss == 0 && info.Se == 63 &&
-        info.Ah == 0 && info.Al == 0 && !jpeg_has_multiple_scans(&info);
-    if (read) {
-        scan.width = int(info.image_width);
-        scan.height = int(info.image_height);
-        scan.restartInterval = info.restart_interval;
-        scan.dataAt = size - info.src->bytes_in_buffer;
-        for (int i = 0; i < info.comps_in_scan; ++i) {
-            const jpeg_component_info &c = *info.cur_comp_info[i];
-            scan.components.push_back({c.h_samp_factor, c.v_samp_factor, c.dc_tbl_no, c.ac_tbl_no});
+    return WithJpegDecompressor(errors, false, [&](jpeg_decompress_struct &info) {
+        LimitJpegMarkers(info);
+        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        const bool read =
+            jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && errors.error.num_warnings == 0 &&
+            !info.progressive_mode && !info.arith_code && info.data_precision == 8 &&
+            info.comps_in_scan == info.num_components &&
+            (info.num_components == 1 || info.num_components == 3) && info.Ss == 0 &&
+            info.Se == 63 && info.Ah == 0 && info.Al == 0 && !jpeg_has_multiple_scans(&info);
+        if (read) {
+            scan.width = int(info.image_width);
+            scan.height = int(info.image_height);
+            scan.restartInterval = info.restart_interval;
+            scan.dataAt = size - info.src->bytes_in_buffer;
+            for (int i = 0; i < info.comps_in_scan; ++i) {
+                const jpeg_component_info &c = *info.cur_comp_info[i];
+                scan.components.push_back(
+                    {c.h_samp_factor, c.v_samp_factor, c.dc_tbl_no, c.ac_tbl_no});
+            }
+            for (int i = 0; i < 4; ++i) {
+                if (info.dc_huff_tbl_ptrs[i])
+                    scan.dcCodes[std::size_t(i)] = CodesOf(*info.dc_huff_tbl_ptrs[i]);
+                if (info.ac_huff_tbl_ptrs[i])
+                    scan.acCodes[std::size_t(i)] = CodesOf(*info.ac_huff_tbl_ptrs[i]);
+            }
         }
-        for (int i = 0; i < 4; ++i) {
-            if (info.dc_huff_tbl_ptrs[i])
-                scan.dcCodes[std::size_t(i)] = CodesOf(*info.dc_huff_tbl_ptrs[i]);
-            if (info.ac_huff_tbl_ptrs[i])
-                scan.acCodes[std::size_t(i)] = CodesOf(*info.ac_huff_tbl_ptrs[i]);
-        }
-    }
-    jpeg_destroy_decompress(&info);
-    return read;
+        return read;
+    });
 }
 
 int Ceil(long long a, long long b)
