@@ -4,6 +4,7 @@
 
 #include "graphics/BandRange.h"
 #include "graphics/DecodeInBands.h"
+#include "graphics/DecodeProgressiveInParallel.h"
 #include "graphics/EntropySegment.h"
 #include "graphics/HugePageImage.h"
 #include "graphics/JpegBand.h"
@@ -34,6 +35,9 @@ std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t
     ThreadPool *const pool = ThreadPool::Instance();
     if (!pool || pool->Threads() < 2)
         return std::nullopt;
+    if (std::optional<QImage> progressive =
+            DecodeProgressiveInParallel(data, size, options.minimumPixels, *pool))
+        return progressive;
     const std::optional<JpegScan> scan = JpegScan::Read(data, size, options.minimumPixels);
     if (!scan || scan->restartInterval != 0)
         return std::nullopt;
