@@ -3,15 +3,42 @@
 #include "graphics/DecodeProgressiveInParallel.h"
 
 #include "graphics/BandRange.h"
-#include "graphics/DecodeInBands.h"
 #include "graphics/HugePageImage.h"
 #include "graphics/ProgressiveBand.h"
 #include "graphics/ProgressiveIndex.h"
 #include "graphics/ProgressiveJpeg.h"
+#include "graphics/ThreadPool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace framework {
+namespace {
+
+// A band of fewer MCU rows is not worth the two it decodes more with
+// subsampled chroma; more bands than threads keep the last ones short, as
+// they begin only once the scans are read to their end.
+int Bands(int rows, int threads)
+{
+    return std::clamp(rows / 8, 1, 2 * threads);
+}
+
+int BandStart(int rows, int bands, int band)
+{
+    return int(static_cast<long long>(rows) * band / bands);
+}
+
+// The bands' decoders take and free their memory on the pool's threads.
+struct HandingBackFreedMemory
+{
+    HandingBackFreedMemory() = default;
+    HandingBackFreedMemory(const HandingBackFreedMemory &) = delete;
+    HandingBackFreedMemory &operator=(const HandingBackFreedMemory &) = delete;
+    ~HandingBackFreedMemory() { ThreadPool::HandBackFreedMemory(); }
+};
+
+} // namespace
 
 std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std::size_t size,
                                                   long long minimumPixels, ThreadPool &pool)
@@ -19,10 +46,8 @@ std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std:
     const std::optional<ProgressiveJpeg> file = ProgressiveJpeg::Read(data, size, minimumPixels);
     if (!file)
         return std::nullopt;
-    const std::optional<ProgressiveIndex> index = IndexProgressiveScans(*file);
-    if (!index)
-        return std::nullopt;
-    // The bands hold no more coefficients at once than the serial decode.
+    // The bands hold no more coefficients at once than the serial decode,
+    // which asks this before it reads the scans.
     if (!HasRoomForImage(file->width, file->height, std::size_t(file->coefficientBytes)))
         throw std::bad_alloc();
     QImage image = HugePageImage(file->width, file->height);
@@ -30,11 +55,39 @@ std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std:
         throw std::bad_alloc();
     std::uint8_t *const pixels = image.bits();
     const auto stride = std::size_t(image.bytesPerLine());
-    const bool decoded = DecodeInBands(
-        pool, file->mcuRows, file->verticallySubsampled,
-        [&](int first, int end, BandRange &claims) {
-            return ProgressiveBand(data, *file, *index, first, end, claims).Decode(pixels, stride);
-        });
+
+    // The scans are read first, side by side; each band is decoded once
+    // every scan is read past its rows, while the reading goes on below.
+    const HandingBackFreedMemory handingBack;
+    ProgressiveIndex index(*file);
+    const int scans = int(file->scans.size());
+    const int bands = Bands(file->mcuRows, pool.Threads());
+    std::atomic<bool> decoded{true};
+    pool.Run(scans + bands, [&](int task) {
+        if (task < scans) {
+            if (!decoded.load(std::memory_order_relaxed)) {
+                index.Fail(task);
+                return;
+            }
+            if (!index.Read(task))
+                decoded = false;
+            return;
+        }
+        const int band = task - scans;
+        BandRange claims;
+        claims.Reset(BandStart(file->mcuRows, bands, band),
+                     BandStart(file->mcuRows, bands, band + 1));
+        const ProgressiveBand decode(data, *file, index, BandStart(file->mcuRows, bands, band),
+                                     BandStart(file->mcuRows, bands, band + 1), claims);
+        try {
+            if (!index.WaitFor(decode.EndOfRead()) || !decoded.load(std::memory_order_relaxed) ||
+                !decode.Decode(pixels, stride))
+                decoded = false;
+        } catch (...) {
+            decoded = false;
+            throw;
+        }
+    });
     if (!decoded)
         return std::nullopt;
     return image;

@@ -201,12 +201,16 @@ void AttachBand(j_decompress_ptr info, void *band)
 
 } // namespace
 
+int ProgressiveBand::EndOfRead() const
+{
+    return std::min(file_.mcuRows, endRow_ + (file_.verticallySubsampled ? 1 : 0));
+}
+
 bool ProgressiveBand::Decode(std::uint8_t *pixels, std::size_t stride) const
 {
     const ProgressiveJpeg &file = file_;
-    const int overlap = file.verticallySubsampled ? 1 : 0;
-    const int from = std::max(0, firstRow_ - overlap);
-    const int to = std::min(file.mcuRows, endRow_ + overlap);
+    const int from = std::max(0, firstRow_ - (file.verticallySubsampled ? 1 : 0));
+    const int to = EndOfRead();
     const int top = from * file.mcuHeight;
     const int height = std::min(file.height, to * file.mcuHeight) - top;
 
@@ -215,8 +219,8 @@ bool ProgressiveBand::Decode(std::uint8_t *pixels, std::size_t stride) const
     band[file.heightAt + 1] = std::uint8_t(height);
     for (std::size_t s = 0; s < file.scans.size(); ++s) {
         const Scan &scan = file.scans[s];
-        const ScanPoint &start = index_[s][std::size_t(from)];
-        const ScanPoint &end = index_[s][std::size_t(to)];
+        const ScanPoint &start = index_.At(int(s), from);
+        const ScanPoint &end = index_.At(int(s), to);
         std::vector<Coded> codes;
         std::uint64_t resumeAt = 0;
         BandTables tables;

@@ -31,6 +31,10 @@ public:
           claims_(claims)
     {}
 
+    // The MCU rows the band reads, overlap included, whose starts in every
+    // scan it needs from the index.
+    int EndOfRead() const;
+
     // Decodes the band into the bitmap whose row 0 is at `pixels`, claiming
     // each MCU row before it is written. False, with its rows left
     // unfinished, when the band cannot be made or libjpeg-turbo reports

@@ -5,6 +5,8 @@
 #include "graphics/HuffmanTable.h"
 #include "graphics/ProgressiveJpeg.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 
@@ -32,6 +34,20 @@ struct Bits
 std::uint64_t Band(int first, int last)
 {
     return (~std::uint64_t(0) >> (63 - last)) & (~std::uint64_t(0) << first);
+}
+
+// Without a POPCNT instruction to count on, std::popcount calls out of line
+// for each code, a fifth of a refinement scan's reading.
+int Ones(std::uint64_t bits)
+{
+#ifdef __POPCNT__
+    return std::popcount(bits);
+#else
+    bits -= (bits >> 1) & 0x5555555555555555;
+    bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0f;
+    return int((bits * 0x0101010101010101) >> 56);
+#endif
 }
 
 // Checked as libjpeg-turbo checks the predictor before it adds a
@@ -86,19 +102,24 @@ bool ReadFirstAc(Bits &bits, const HuffmanTable &table, const Scan &scan, std::u
 bool RefineAc(Bits &bits, const HuffmanTable &table, const Scan &scan, std::uint32_t &eobRun,
               std::uint64_t &nonzero, bool &bad)
 {
+    // Kept apart from what the references reach, so that they stay in
+    // registers.
     const std::uint64_t before = nonzero & Band(scan.ss, scan.se);
+    std::uint64_t added = 0;
+    std::uint64_t position = bits.position;
     int k = scan.ss;
     if (eobRun == 0) {
         for (; k <= scan.se; ++k) {
-            const int symbol = table.Decode(bits.data, bits.position, bad);
+            const int symbol = table.Decode(bits.data, position, bad);
             const int run = symbol >> 4;
             const int size = symbol & 15;
             if (size > 1)
                 return false; // libjpeg-turbo warns of it
-            if (size == 1) {
-                bits.position += 1;
-            } else if (run != 15) {
-                eobRun = (1u << run) + bits.Get(run);
+            position += std::uint64_t(size);
+            if (size == 0 && run != 15) {
+                eobRun = (1u << run) +
+                         (run == 0 ? 0 : HuffmanTable::Peek16(bits.data, position) >> (16 - run));
+                position += std::uint64_t(run);
                 break;
             }
             std::uint64_t zeros = ~before & Band(k, scan.se);
@@ -107,22 +128,68 @@ bool RefineAc(Bits &bits, const HuffmanTable &table, const Scan &scan, std::uint
             if (zeros == 0)
                 return false; // the run ends past the block
             const int at = std::countr_zero(zeros);
-            bits.position += std::uint64_t(std::popcount(before & Band(k, at)));
+            position += std::uint64_t(Ones(before & Band(k, at)));
             if (size == 1)
-                nonzero |= std::uint64_t(1) << at;
+                added |= std::uint64_t(1) << at;
             k = at;
         }
     }
     if (eobRun > 0) {
-        bits.position += std::uint64_t(std::popcount(before & Band(k, scan.se)));
+        position += std::uint64_t(Ones(before & Band(k, scan.se)));
         --eobRun;
     }
+    bits.position = position;
+    nonzero |= added;
     return true;
 }
 
+} // namespace
+
+// How far a scan's reading has gone, in its rows: of blocks for a scan of
+// one component, of MCUs for an interleaved one.
+class ProgressiveIndex::RowsRead
+{
+public:
+    void Read(int rows)
+    {
+        rows_.store(rows, std::memory_order_release);
+        rows_.notify_all();
+    }
+
+    void Fail()
+    {
+        failed_.store(true, std::memory_order_relaxed);
+        Read(INT_MAX);
+    }
+
+    // Waits until `rows` are read; false where the reading failed.
+    bool Wait(int rows) const
+    {
+        for (int read; (read = rows_.load(std::memory_order_acquire)) < rows;)
+            rows_.wait(read, std::memory_order_acquire);
+        return !failed_.load(std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<int> rows_{0};
+    std::atomic<bool> failed_{false};
+};
+
+struct ProgressiveIndex::Reading
+{
+    std::vector<ScanPoint> starts; // of each of the scan's rows, and its end
+    RowsRead read;
+    Reading *before = nullptr; // the AC scan before it of its component
+    std::vector<std::uint64_t> *nonzero = nullptr;
+};
+
+namespace {
+
+using Starts = std::vector<ScanPoint>;
+
 // An interleaved scan, DC alone: an MCU holds each component's blocks.
-std::optional<std::vector<ScanPoint>> IndexInterleaved(const ProgressiveJpeg &file,
-                                                       const Scan &scan)
+template <typename RowDone>
+bool ReadInterleaved(const ProgressiveJpeg &file, const Scan &scan, Starts &starts, RowDone rowDone)
 {
     const std::size_t count = scan.components.size();
     int mcuBlocks = 0;
@@ -132,15 +199,12 @@ std::optional<std::vector<ScanPoint>> IndexInterleaved(const ProgressiveJpeg &fi
         blocks.insert(blocks.end(), std::size_t(c.horizontal * c.vertical), int(i));
         mcuBlocks += c.horizontal * c.vertical;
     }
-    std::vector<ScanPoint> points(std::size_t(file.mcuRows) + 1);
     if (scan.Refining()) {
         // One bit a block.
         const std::uint64_t rowBits = std::uint64_t(file.mcusAcross) * std::uint64_t(mcuBlocks);
         for (int row = 0; row <= file.mcuRows; ++row)
-            points[std::size_t(row)].bit = rowBits * std::uint64_t(row);
-        if (points.back().bit > scan.bitCount)
-            return std::nullopt;
-        return points;
+            starts[std::size_t(row)].bit = rowBits * std::uint64_t(row);
+        return starts.back().bit <= scan.bitCount;
     }
     std::vector<HuffmanTable> tables;
     for (std::size_t i = 0; i < count; ++i)
@@ -149,79 +213,146 @@ std::optional<std::vector<ScanPoint>> IndexInterleaved(const ProgressiveJpeg &fi
     std::array<std::int64_t, 3> dc{};
     bool bad = false;
     for (int row = 0; row < file.mcuRows; ++row) {
-        points[std::size_t(row)] = {bits.position, 0, dc};
+        starts[std::size_t(row)] = {bits.position, 0, dc};
+        if (row > 0)
+            rowDone(row);
         for (int mcu = 0; mcu < file.mcusAcross; ++mcu) {
             for (const int i : blocks)
                 if (!AddDifference(bits, tables[std::size_t(i)], dc[std::size_t(i)], bad))
-                    return std::nullopt;
+                    return false;
             if (bad || bits.position > scan.bitCount)
-                return std::nullopt;
+                return false;
         }
     }
-    points.back() = {bits.position, 0, dc};
-    return points;
+    starts.back() = {bits.position, 0, dc};
+    return true;
 }
 
-// A scan of one component, its blocks in rows of their own.
-std::optional<std::vector<ScanPoint>> IndexSingle(const ProgressiveJpeg &file, const Scan &scan,
-                                                  std::vector<std::uint64_t> &nonzero)
+// A scan of one component, its blocks in rows of their own, each row read
+// once `ready` says the scan before it has read it. A row's start is
+// known, and told, once the row before it is read.
+template <typename Ready, typename RowDone>
+bool ReadSingle(const ProgressiveJpeg &file, const Scan &scan, Starts &starts,
+                std::vector<std::uint64_t> *nonzero, Ready ready, RowDone rowDone)
 {
-    const int component = scan.components.front();
-    const ProgressiveJpeg::Component &c = file.components[std::size_t(component)];
-    std::vector<ScanPoint> rows(std::size_t(c.blocksDown) + 1);
+    const ProgressiveJpeg::Component &c = file.components[std::size_t(scan.components.front())];
     const auto across = std::uint64_t(c.blocksAcross);
     if (scan.Dc() && scan.Refining()) {
         for (int row = 0; row <= c.blocksDown; ++row)
-            rows[std::size_t(row)].bit = across * std::uint64_t(row);
-    } else {
-        std::optional<HuffmanTable> table =
-            scan.Dc() ? HuffmanTable::Make(*scan.dcCodes[std::size_t(scan.dcTables[0])], true)
-                      : HuffmanTable::Make(*scan.acCodes[std::size_t(scan.acTables[0])], false);
-        if (!scan.Dc() && nonzero.empty())
-            nonzero.resize(std::size_t(across) * std::size_t(c.blocksDown));
-        Bits bits{scan.bits.data()};
-        std::uint32_t eobRun = 0;
-        std::array<std::int64_t, 3> dc{};
-        bool bad = false;
-        for (int row = 0; row < c.blocksDown; ++row) {
-            rows[std::size_t(row)] = {bits.position, eobRun, dc};
-            std::uint64_t *const blocks =
-                scan.Dc() ? nullptr : nonzero.data() + std::size_t(row) * std::size_t(across);
-            for (std::size_t x = 0; x < across; ++x) {
-                const bool read = scan.Dc() ? AddDifference(bits, *table, dc[0], bad)
-                                  : scan.Refining()
-                                      ? RefineAc(bits, *table, scan, eobRun, blocks[x], bad)
-                                      : ReadFirstAc(bits, *table, scan, eobRun, blocks[x], bad);
-                if (!read || bad || bits.position > scan.bitCount)
-                    return std::nullopt;
-            }
-        }
-        rows.back() = {bits.position, eobRun, dc};
+            starts[std::size_t(row)].bit = across * std::uint64_t(row);
+        return starts.back().bit <= scan.bitCount;
     }
-    if (rows.back().bit > scan.bitCount)
-        return std::nullopt;
-    std::vector<ScanPoint> points(std::size_t(file.mcuRows) + 1);
-    for (int row = 0; row <= file.mcuRows; ++row)
-        points[std::size_t(row)] = rows[std::size_t(file.BlockRow(component, row))];
-    return points;
+    const std::optional<HuffmanTable> table =
+        scan.Dc() ? HuffmanTable::Make(*scan.dcCodes[std::size_t(scan.dcTables[0])], true)
+                  : HuffmanTable::Make(*scan.acCodes[std::size_t(scan.acTables[0])], false);
+    Bits bits{scan.bits.data()};
+    std::uint32_t eobRun = 0;
+    std::array<std::int64_t, 3> dc{};
+    bool bad = false;
+    for (int row = 0; row < c.blocksDown; ++row) {
+        starts[std::size_t(row)] = {bits.position, eobRun, dc};
+        if (row > 0)
+            rowDone(row);
+        if (!ready(row + 1))
+            return false;
+        std::uint64_t *const blocks =
+            scan.Dc() ? nullptr : nonzero->data() + std::size_t(row) * std::size_t(across);
+        for (std::size_t x = 0; x < across; ++x) {
+            const bool done = scan.Dc() ? AddDifference(bits, *table, dc[0], bad)
+                              : scan.Refining()
+                                  ? RefineAc(bits, *table, scan, eobRun, blocks[x], bad)
+                                  : ReadFirstAc(bits, *table, scan, eobRun, blocks[x], bad);
+            if (!done || bad || bits.position > scan.bitCount)
+                return false;
+        }
+    }
+    starts.back() = {bits.position, eobRun, dc};
+    return true;
+}
+
+// The rows a scan has of its own.
+int ScanRows(const ProgressiveJpeg &file, const Scan &scan)
+{
+    return scan.components.size() > 1
+               ? file.mcuRows
+               : file.components[std::size_t(scan.components.front())].blocksDown;
 }
 
 } // namespace
 
-std::optional<ProgressiveIndex> IndexProgressiveScans(const ProgressiveJpeg &file)
+ProgressiveIndex::ProgressiveIndex(const ProgressiveJpeg &file)
+    : file_(file), nonzero_(file.components.size())
 {
-    std::vector<std::vector<std::uint64_t>> nonzero(file.components.size());
-    ProgressiveIndex index;
+    std::vector<Reading *> last(file.components.size(), nullptr);
     for (const Scan &scan : file.scans) {
-        std::optional<std::vector<ScanPoint>> points =
-            scan.components.size() > 1
-                ? IndexInterleaved(file, scan)
-                : IndexSingle(file, scan, nonzero[std::size_t(scan.components.front())]);
-        if (!points)
-            return std::nullopt;
-        index.push_back(std::move(*points));
+        auto reading = std::make_unique<Reading>();
+        reading->starts.resize(std::size_t(ScanRows(file, scan)) + 1);
+        if (!scan.Dc()) {
+            const auto c = std::size_t(scan.components.front());
+            const ProgressiveJpeg::Component &component = file.components[c];
+            nonzero_[c].resize(std::size_t(component.blocksAcross) *
+                               std::size_t(component.blocksDown));
+            reading->nonzero = &nonzero_[c];
+            reading->before = last[c];
+            last[c] = reading.get();
+        }
+        scans_.push_back(std::move(reading));
     }
-    return index;
+}
+
+ProgressiveIndex::~ProgressiveIndex() = default;
+
+bool ProgressiveIndex::Read(int scan)
+{
+    Reading &reading = *scans_[std::size_t(scan)];
+    const Scan &header = file_.scans[std::size_t(scan)];
+    const auto rowDone = [&](int rows) { reading.read.Read(rows); };
+    bool read = false;
+    try {
+        read =
+            header.components.size() > 1
+                ? ReadInterleaved(file_, header, reading.starts, rowDone)
+                : ReadSingle(
+                      file_, header, reading.starts, reading.nonzero,
+                      [&](int rows) { return !reading.before || reading.before->read.Wait(rows); },
+                      rowDone);
+    } catch (...) {
+        reading.read.Fail();
+        throw;
+    }
+    if (!read)
+        reading.read.Fail();
+    else
+        reading.read.Read(ScanRows(file_, header) + 1);
+    return read;
+}
+
+void ProgressiveIndex::Fail(int scan)
+{
+    scans_[std::size_t(scan)]->read.Fail();
+}
+
+bool ProgressiveIndex::WaitFor(int row) const
+{
+    for (std::size_t s = 0; s < scans_.size(); ++s) {
+        const Scan &scan = file_.scans[s];
+        // A row's start is told once the row before it is read; the end
+        // once the whole scan is.
+        const int rows =
+            scan.components.size() > 1 ? row : file_.BlockRow(scan.components.front(), row);
+        const int last = ScanRows(file_, scan);
+        if (!scans_[s]->read.Wait(rows >= last ? last + 1 : std::max(rows, 1)))
+            return false;
+    }
+    return true;
+}
+
+const ScanPoint &ProgressiveIndex::At(int scan, int row) const
+{
+    const Scan &header = file_.scans[std::size_t(scan)];
+    const int own =
+        header.components.size() > 1 ? row : file_.BlockRow(header.components.front(), row);
+    return scans_[std::size_t(scan)]->starts[std::size_t(own)];
 }
 
 } // namespace framework
