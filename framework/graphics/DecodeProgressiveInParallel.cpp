@@ -29,15 +29,6 @@ int BandStart(int rows, int bands, int band)
     return int(static_cast<long long>(rows) * band / bands);
 }
 
-// The bands' decoders take and free their memory on the pool's threads.
-struct HandingBackFreedMemory
-{
-    HandingBackFreedMemory() = default;
-    HandingBackFreedMemory(const HandingBackFreedMemory &) = delete;
-    HandingBackFreedMemory &operator=(const HandingBackFreedMemory &) = delete;
-    ~HandingBackFreedMemory() { ThreadPool::HandBackFreedMemory(); }
-};
-
 } // namespace
 
 std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std::size_t size,
@@ -58,12 +49,11 @@ std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std:
 
     // The scans are read first, side by side; each band is decoded once
     // every scan is read past its rows, while the reading goes on below.
-    const HandingBackFreedMemory handingBack;
     ProgressiveIndex index(*file);
     const int scans = int(file->scans.size());
     const int bands = Bands(file->mcuRows, pool.Threads());
     std::atomic<bool> decoded{true};
-    pool.Run(scans + bands, [&](int task) {
+    const auto decode = [&](int task) {
         if (task < scans) {
             if (!decoded.load(std::memory_order_relaxed)) {
                 index.Fail(task);
@@ -73,21 +63,28 @@ std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std:
                 decoded = false;
             return;
         }
-        const int band = task - scans;
+        const int first = BandStart(file->mcuRows, bands, task - scans);
+        const int end = BandStart(file->mcuRows, bands, task - scans + 1);
         BandRange claims;
-        claims.Reset(BandStart(file->mcuRows, bands, band),
-                     BandStart(file->mcuRows, bands, band + 1));
-        const ProgressiveBand decode(data, *file, index, BandStart(file->mcuRows, bands, band),
-                                     BandStart(file->mcuRows, bands, band + 1), claims);
+        claims.Reset(first, end);
+        const ProgressiveBand band(data, *file, index, first, end, claims);
         try {
-            if (!index.WaitFor(decode.EndOfRead()) || !decoded.load(std::memory_order_relaxed) ||
-                !decode.Decode(pixels, stride))
+            if (!index.WaitFor(band.EndOfRead()) || !decoded.load(std::memory_order_relaxed) ||
+                !band.Decode(pixels, stride))
                 decoded = false;
         } catch (...) {
             decoded = false;
             throw;
         }
-    });
+    };
+    // The bands' decoders take and free their memory on the pool's threads.
+    try {
+        pool.Run(scans + bands, decode);
+    } catch (...) {
+        ThreadPool::HandBackFreedMemory();
+        throw;
+    }
+    ThreadPool::HandBackFreedMemory();
     if (!decoded)
         return std::nullopt;
     return image;
