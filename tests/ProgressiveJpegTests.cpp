@@ -15,13 +15,13 @@ using framework::ParallelJpegOptions;
 
 namespace {
 
-constexpr ParallelJpegOptions kAnySize{.minimumPixels = 0};
-
-std::optional<QImage> Parallel(const QByteArray &bytes)
+// Bands of an MCU row or two, so that small pictures are split as a large
+// one is, their bands beginning at every kind of place in the scans.
+std::optional<QImage> Parallel(const QByteArray &bytes, int bandRows = 1)
 {
     return framework::DecodeJpegInParallel(
         reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()),
-        kAnySize);
+        ParallelJpegOptions{.minimumPixels = 0, .progressiveBandRows = bandRows});
 }
 
 // A scan of the components listed, coefficients `ss` to `se`, successive
@@ -113,11 +113,12 @@ TEST_P(ProgressiveKind, DecodesToTheSerialPixels)
     const QByteArray bytes = kind.bytes();
     const QImage serial = framework::DecodeJpegSerially(bytes);
     const ThreadLimit limit(threads);
-    if (threads > 1) {
-        const std::optional<QImage> parallel = Parallel(bytes);
-        ASSERT_TRUE(parallel) << "left to the serial decode";
-        EXPECT_TRUE(SamePixels(*parallel, serial));
-    }
+    if (threads > 1)
+        for (const int bandRows : {1, 2}) {
+            const std::optional<QImage> parallel = Parallel(bytes, bandRows);
+            ASSERT_TRUE(parallel) << "left to the serial decode";
+            EXPECT_TRUE(SamePixels(*parallel, serial)) << bandRows << " rows a band";
+        }
     EXPECT_TRUE(SamePixels(framework::DecodeJpeg(bytes), serial));
 }
 
@@ -127,5 +128,121 @@ INSTANTIATE_TEST_SUITE_P(, ProgressiveKind,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::to_string(std::get<1>(info.param));
                          });
+
+QByteArray Progressive420()
+{
+    return WriteJpeg(Photo(301, 203), {.progressive = true});
+}
+
+// The photo with `bytes` changed from `at` on, in its data.
+QByteArray Damaged(QByteArray bytes, qsizetype at, int count, char mask)
+{
+    for (qsizetype i = at; i < at + count && i < bytes.size() - 2; ++i)
+        bytes[i] = char(bytes[i] ^ mask);
+    return bytes;
+}
+
+// What a press makes of a file, whatever path it takes: its pixels, or
+// null where it is refused.
+std::optional<QImage> Pressed(const QByteArray &bytes, bool serially)
+{
+    try {
+        return serially ? framework::DecodeJpegSerially(bytes) : framework::DecodeJpeg(bytes);
+    } catch (const EInvalidGraphic &) {
+        return std::nullopt;
+    }
+}
+
+struct Damage
+{
+    const char *name;
+    QByteArray (*bytes)();
+    bool left; // always to the serial decode
+    friend void PrintTo(const Damage &d, std::ostream *os) { *os << d.name; }
+};
+
+class DamagedProgressive : public testing::TestWithParam<Damage>
+{};
+
+// Damaged data that still reads whole decodes, split or not, to what the
+// serial decode makes of it; anything else goes to the serial decode,
+// refused where it refuses it.
+TEST_P(DamagedProgressive, DecodesAsTheSerialDecodeDoes)
+{
+    const QByteArray bytes = GetParam().bytes();
+    const ThreadLimit limit(5);
+    const std::optional<QImage> serial = Pressed(bytes, true);
+    const std::optional<QImage> parallel = Parallel(bytes);
+    if (GetParam().left)
+        EXPECT_FALSE(parallel);
+    if (parallel) {
+        ASSERT_TRUE(serial) << "decoded in bands, refused serially";
+        EXPECT_TRUE(SamePixels(*parallel, *serial));
+    }
+    const std::optional<QImage> pressed = Pressed(bytes, false);
+    ASSERT_EQ(bool(pressed), bool(serial));
+    if (serial)
+        EXPECT_TRUE(SamePixels(*pressed, *serial));
+}
+
+// A scan header of the photo's, by its number.
+qsizetype ScanAt(const QByteArray &bytes, int scan)
+{
+    qsizetype at = 0;
+    for (int i = 0; i <= scan; ++i)
+        at = bytes.indexOf("\xff\xda", at + 1);
+    return at;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DamagedProgressive,
+    testing::Values(
+        // Flipped bits throughout the scans: codes no table has, runs past
+        // their block, values libjpeg-turbo warns of, or data that reads
+        // whole and wrong.
+        Damage{"first_dc_scan",
+               [] { return Damaged(Progressive420(), ScanAt(Progressive420(), 0) + 40, 8, 0x5a); },
+               false},
+        Damage{"first_ac_scan",
+               [] { return Damaged(Progressive420(), ScanAt(Progressive420(), 1) + 60, 8, 0x24); },
+               false},
+        Damage{"refinement_scan",
+               [] { return Damaged(Progressive420(), ScanAt(Progressive420(), 9) + 200, 8, 0x11); },
+               false},
+        Damage{"one_bit_of_the_last_scan",
+               [] { return Damaged(Progressive420(), ScanAt(Progressive420(), 9) + 500, 1, 0x08); },
+               false},
+        Damage{"cut_in_its_last_scan",
+               [] { return Progressive420().left(ScanAt(Progressive420(), 9) + 300); }, true},
+        Damage{"cut_before_its_last_scan",
+               [] { return Progressive420().left(ScanAt(Progressive420(), 9)); }, true},
+        // The last scan's header read as the first's: bits read again,
+        // which the serial decode refuses.
+        Damage{"scan_out_of_order",
+               [] {
+                   QByteArray bytes = Progressive420();
+                   const qsizetype at = ScanAt(bytes, 9);
+                   bytes[at + 7] = char(0);    // Ss
+                   bytes[at + 9] = char(0x00); // Ah, Al
+                   return bytes;
+               },
+               true},
+        Damage{"restart_marker_in_a_scan",
+               [] {
+                   QByteArray bytes = Progressive420();
+                   const qsizetype at = ScanAt(bytes, 9) + 100;
+                   bytes[at] = char(0xff);
+                   bytes[at + 1] = char(0xd1);
+                   return bytes;
+               },
+               true},
+        Damage{"quantisation_redefined_between_scans",
+               [] {
+                   QByteArray bytes = Progressive420();
+                   const QByteArray table = QByteArray("\xff\xdb\0\x43\0", 5) + QByteArray(64, 2);
+                   return bytes.insert(ScanAt(bytes, 5), table);
+               },
+               true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

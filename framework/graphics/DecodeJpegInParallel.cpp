@@ -36,7 +36,7 @@ std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t
     if (!pool || pool->Threads() < 2)
         return std::nullopt;
     if (std::optional<QImage> progressive =
-            DecodeProgressiveInParallel(data, size, options.minimumPixels, *pool))
+            DecodeProgressiveInParallel(data, size, options, *pool))
         return progressive;
     const std::optional<JpegScan> scan = JpegScan::Read(data, size, options.minimumPixels);
     if (!scan || scan->restartInterval != 0)

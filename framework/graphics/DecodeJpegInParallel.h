@@ -16,9 +16,12 @@ struct ParallelJpegOptions
     long long minimumPixels = 1 << 20;
     // The chunks of data read apart; 0 chooses by the file's size.
     std::size_t chunkBytes = 0;
+    // The fewest MCU rows a band of a progressive picture takes: fewer
+    // than are worth their overlap where chroma is subsampled.
+    int progressiveBandRows = 8;
 };
 
-// Decodes a baseline JPEG split into bands of MCU rows across the graphics
+// Decodes a baseline or progressive JPEG split into bands of MCU rows across the graphics
 // layer's threads, to the same pixels as libjpeg-turbo's serial decode.
 // Null, with nothing of its work left, whenever the file is not one it
 // splits, or anything about it is not exactly as the serial decode would

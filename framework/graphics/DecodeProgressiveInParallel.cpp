@@ -3,6 +3,7 @@
 #include "graphics/DecodeProgressiveInParallel.h"
 
 #include "graphics/BandRange.h"
+#include "graphics/DecodeJpegInParallel.h"
 #include "graphics/HugePageImage.h"
 #include "graphics/ProgressiveBand.h"
 #include "graphics/ProgressiveIndex.h"
@@ -16,12 +17,11 @@
 namespace framework {
 namespace {
 
-// A band of fewer MCU rows is not worth the two it decodes more with
-// subsampled chroma; more bands than threads keep the last ones short, as
-// they begin only once the scans are read to their end.
-int Bands(int rows, int threads)
+// More bands than threads keep the last ones short, as they begin only once
+// the scans are read to their end.
+int Bands(int rows, int fewestRows, int threads)
 {
-    return std::clamp(rows / 8, 1, 2 * threads);
+    return std::clamp(rows / std::max(1, fewestRows), 1, 2 * threads);
 }
 
 int BandStart(int rows, int bands, int band)
@@ -32,9 +32,11 @@ int BandStart(int rows, int bands, int band)
 } // namespace
 
 std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std::size_t size,
-                                                  long long minimumPixels, ThreadPool &pool)
+                                                  const ParallelJpegOptions &options,
+                                                  ThreadPool &pool)
 {
-    const std::optional<ProgressiveJpeg> file = ProgressiveJpeg::Read(data, size, minimumPixels);
+    const std::optional<ProgressiveJpeg> file =
+        ProgressiveJpeg::Read(data, size, options.minimumPixels);
     if (!file)
         return std::nullopt;
     // The bands hold no more coefficients at once than the serial decode,
@@ -51,7 +53,7 @@ std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std:
     // every scan is read past its rows, while the reading goes on below.
     ProgressiveIndex index(*file);
     const int scans = int(file->scans.size());
-    const int bands = Bands(file->mcuRows, pool.Threads());
+    const int bands = Bands(file->mcuRows, options.progressiveBandRows, pool.Threads());
     std::atomic<bool> decoded{true};
     const auto decode = [&](int task) {
         if (task < scans) {

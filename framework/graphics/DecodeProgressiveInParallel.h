@@ -11,6 +11,7 @@
 namespace framework {
 
 class ThreadPool;
+struct ParallelJpegOptions;
 
 // Decodes a progressive JPEG split into bands of MCU rows across the pool's
 // threads, each band a progressive JPEG of its own that libjpeg-turbo
@@ -20,6 +21,7 @@ class ThreadPool;
 // Throws std::bad_alloc where the serial decode would find no room for the
 // picture and its coefficients, or a band's memory is refused.
 std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std::size_t size,
-                                                  long long minimumPixels, ThreadPool &pool);
+                                                  const ParallelJpegOptions &options,
+                                                  ThreadPool &pool);
 
 } // namespace framework
