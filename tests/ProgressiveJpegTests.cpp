@@ -113,17 +113,22 @@ TEST_P(ProgressiveKind, DecodesToTheSerialPixels)
     const QByteArray bytes = kind.bytes();
     const QImage serial = framework::DecodeJpegSerially(bytes);
     const ThreadLimit limit(threads);
-    if (threads > 1)
+    // On fewer than three threads the serial decode is the faster.
+    if (threads < 3) {
+        EXPECT_FALSE(Parallel(bytes));
+    } else {
         for (const int bandRows : {1, 2}) {
             const std::optional<QImage> parallel = Parallel(bytes, bandRows);
             ASSERT_TRUE(parallel) << "left to the serial decode";
             EXPECT_TRUE(SamePixels(*parallel, serial)) << bandRows << " rows a band";
         }
+    }
     EXPECT_TRUE(SamePixels(framework::DecodeJpeg(bytes), serial));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProgressiveKind,
-                         testing::Combine(testing::ValuesIn(kKinds), testing::Values(1, 2, 5, 15)),
+                         testing::Combine(testing::ValuesIn(kKinds),
+                                          testing::Values(1, 2, 3, 5, 15)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::to_string(std::get<1>(info.param));
@@ -173,16 +178,18 @@ TEST_P(DamagedProgressive, DecodesAsTheSerialDecodeDoes)
     const ThreadLimit limit(5);
     const std::optional<QImage> serial = Pressed(bytes, true);
     const std::optional<QImage> parallel = Parallel(bytes);
-    if (GetParam().left)
+    if (GetParam().left) {
         EXPECT_FALSE(parallel);
+    }
     if (parallel) {
         ASSERT_TRUE(serial) << "decoded in bands, refused serially";
         EXPECT_TRUE(SamePixels(*parallel, *serial));
     }
     const std::optional<QImage> pressed = Pressed(bytes, false);
     ASSERT_EQ(bool(pressed), bool(serial));
-    if (serial)
+    if (serial) {
         EXPECT_TRUE(SamePixels(*pressed, *serial));
+    }
 }
 
 // A scan header of the photo's, by its number.

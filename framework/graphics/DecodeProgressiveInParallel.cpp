@@ -35,6 +35,11 @@ std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std:
                                                   const ParallelJpegOptions &options,
                                                   ThreadPool &pool)
 {
+    // On two threads the reading of the scans and the bands' own work cost
+    // more than the second thread saves (0.93 of a decode against 0.88 for
+    // the serial decode into huge pages, on the 24-megapixel photo).
+    if (pool.Threads() < 3)
+        return std::nullopt;
     const std::optional<ProgressiveJpeg> file =
         ProgressiveJpeg::Read(data, size, options.minimumPixels);
     if (!file)
