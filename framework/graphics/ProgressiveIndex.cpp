@@ -36,18 +36,9 @@ std::uint64_t Band(int first, int last)
     return (~std::uint64_t(0) >> (63 - last)) & (~std::uint64_t(0) << first);
 }
 
-// Without a POPCNT instruction to count on, std::popcount calls out of line
-// for each code, a fifth of a refinement scan's reading.
 int Ones(std::uint64_t bits)
 {
-#ifdef __POPCNT__
     return std::popcount(bits);
-#else
-    bits -= (bits >> 1) & 0x5555555555555555;
-    bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
-    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0f;
-    return int((bits * 0x0101010101010101) >> 56);
-#endif
 }
 
 // Checked as libjpeg-turbo checks the predictor before it adds a
@@ -99,8 +90,9 @@ bool ReadFirstAc(Bits &bits, const HuffmanTable &table, const Scan &scan, std::u
 // A block of an AC refinement scan: a correction bit for each coefficient
 // already nonzero that the reading passes, and new coefficients of 1 placed
 // on the zero ones it counts.
-bool RefineAc(Bits &bits, const HuffmanTable &table, const Scan &scan, std::uint32_t &eobRun,
-              std::uint64_t &nonzero, bool &bad)
+[[gnu::always_inline]] inline bool RefineAc(Bits &bits, const HuffmanTable &table, const Scan &scan,
+                                            std::uint32_t &eobRun, std::uint64_t &nonzero,
+                                            bool &bad)
 {
     // Kept apart from what the references reach, so that they stay in
     // registers.
@@ -187,6 +179,21 @@ namespace {
 
 using Starts = std::vector<ScanPoint>;
 
+// A row of a refinement scan's blocks, most of its reading: a correction bit
+// for each nonzero coefficient passed is counted with POPCNT where the
+// processor has it, which x86-64's baseline leaves out (std::popcount is
+// then a call, a fifth of the reading).
+__attribute__((target_clones("popcnt", "default"))) bool
+RefineRow(Bits &bits, const HuffmanTable &table, const Scan &scan, std::uint32_t &eobRun,
+          std::uint64_t *blocks, std::size_t count, bool &bad)
+{
+    for (std::size_t x = 0; x < count; ++x)
+        if (!RefineAc(bits, table, scan, eobRun, blocks[x], bad) || bad ||
+            bits.position > scan.bitCount)
+            return false;
+    return true;
+}
+
 // An interleaved scan, DC alone: an MCU holds each component's blocks.
 template <typename RowDone>
 bool ReadInterleaved(const ProgressiveJpeg &file, const Scan &scan, Starts &starts, RowDone rowDone)
@@ -257,11 +264,14 @@ bool ReadSingle(const ProgressiveJpeg &file, const Scan &scan, Starts &starts,
             return false;
         std::uint64_t *const blocks =
             scan.Dc() ? nullptr : nonzero->data() + std::size_t(row) * std::size_t(across);
+        if (scan.Refining()) {
+            if (!RefineRow(bits, *table, scan, eobRun, blocks, across, bad))
+                return false;
+            continue;
+        }
         for (std::size_t x = 0; x < across; ++x) {
             const bool done = scan.Dc() ? AddDifference(bits, *table, dc[0], bad)
-                              : scan.Refining()
-                                  ? RefineAc(bits, *table, scan, eobRun, blocks[x], bad)
-                                  : ReadFirstAc(bits, *table, scan, eobRun, blocks[x], bad);
+                                        : ReadFirstAc(bits, *table, scan, eobRun, blocks[x], bad);
             if (!done || bad || bits.position > scan.bitCount)
                 return false;
         }
