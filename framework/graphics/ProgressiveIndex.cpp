@@ -36,11 +36,6 @@ std::uint64_t Band(int first, int last)
     return (~std::uint64_t(0) >> (63 - last)) & (~std::uint64_t(0) << first);
 }
 
-int Ones(std::uint64_t bits)
-{
-    return std::popcount(bits);
-}
-
 // Checked as libjpeg-turbo checks the predictor before it adds a
 // difference to it.
 bool AddDifference(Bits &bits, const HuffmanTable &table, std::int64_t &dc, bool &bad)
@@ -120,14 +115,14 @@ bool ReadFirstAc(Bits &bits, const HuffmanTable &table, const Scan &scan, std::u
             if (zeros == 0)
                 return false; // the run ends past the block
             const int at = std::countr_zero(zeros);
-            position += std::uint64_t(Ones(before & Band(k, at)));
+            position += std::uint64_t(std::popcount(before & Band(k, at)));
             if (size == 1)
                 added |= std::uint64_t(1) << at;
             k = at;
         }
     }
     if (eobRun > 0) {
-        position += std::uint64_t(Ones(before & Band(k, scan.se)));
+        position += std::uint64_t(std::popcount(before & Band(k, scan.se)));
         --eobRun;
     }
     bits.position = position;
