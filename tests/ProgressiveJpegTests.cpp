@@ -6,6 +6,7 @@
 #include "graphics/DecodeJpeg.h"
 #include "graphics/DecodeJpegInParallel.h"
 #include "graphics/EInvalidGraphic.h"
+#include "graphics/ProgressiveJpeg.h"
 #include "support/JpegWriter.h"
 #include "support/SplitDecode.h"
 
@@ -190,6 +191,23 @@ TEST_P(DamagedProgressive, DecodesAsTheSerialDecodeDoes)
     if (serial) {
         EXPECT_TRUE(SamePixels(*pressed, *serial));
     }
+}
+
+// Each scan's data is taken again, unstuffed, for as long as the decode
+// runs: in no more room than it holds, whatever follows the picture (room
+// for all that follows, taken for each scan, made a file of 48 MiB after
+// its picture ask for half a gigabyte).
+TEST(ProgressiveScans, TakeNoMoreRoomThanTheirData)
+{
+    const QByteArray bytes = Progressive420() + QByteArray(48 << 20, '\0');
+    const std::optional<framework::ProgressiveJpeg> file = framework::ProgressiveJpeg::Read(
+        reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
+    ASSERT_TRUE(file);
+    std::size_t room = 0;
+    for (const framework::ProgressiveJpeg::Scan &scan : file->scans)
+        room += scan.bits.capacity();
+    EXPECT_LE(room, std::size_t(Progressive420().size()) +
+                        file->scans.size() * framework::ProgressiveJpeg::kSlackBytes);
 }
 
 // A scan header of the photo's, by its number.

@@ -82,32 +82,48 @@ bool ReadTables(const std::uint8_t *at, std::size_t length,
     return true;
 }
 
-// Unstuffs a scan's data up to the marker after it; the offset of that
-// marker, or 0 where the data holds a restart marker or a data byte FF
+// Where a scan's data starting at `from` ends: the offset of the marker
+// after it, or 0 where the data holds a restart marker or a data byte FF
 // written with fill bytes, or runs to the end of the file.
-std::size_t Unstuff(const std::uint8_t *data, std::size_t size, std::size_t from,
-                    ProgressiveJpeg::Scan &scan)
+std::size_t DataEnd(const std::uint8_t *data, std::size_t size, std::size_t from)
 {
-    std::vector<std::uint8_t> &out = scan.bits;
-    out.reserve(std::min<std::size_t>(size - from, 64 << 20) + ProgressiveJpeg::kSlackBytes);
-    std::size_t at = from;
-    for (;;) {
+    for (std::size_t at = from;;) {
         const auto *ff = static_cast<const std::uint8_t *>(std::memchr(data + at, 0xff, size - at));
         if (!ff || ff + 1 >= data + size)
             return 0;
-        out.insert(out.end(), data + at, ff);
         at = std::size_t(ff - data);
-        if (data[at + 1] != 0)
-            break;
-        out.push_back(0xff);
-        at += 2;
+        const std::uint8_t next = data[at + 1];
+        if (next == 0) {
+            at += 2;
+            continue;
+        }
+        return next == 0xff || (next >= 0xd0 && next <= 0xd7) ? 0 : at;
     }
-    const std::uint8_t marker = data[at + 1];
-    if (marker == 0xff || (marker >= 0xd0 && marker <= 0xd7))
+}
+
+// Unstuffs a scan's data up to the marker after it; the offset of that
+// marker, or 0 where DataEnd finds none.
+std::size_t Unstuff(const std::uint8_t *data, std::size_t size, std::size_t from,
+                    ProgressiveJpeg::Scan &scan)
+{
+    const std::size_t end = DataEnd(data, size, from);
+    if (end == 0)
         return 0;
+    std::vector<std::uint8_t> &out = scan.bits;
+    out.reserve(end - from + ProgressiveJpeg::kSlackBytes);
+    for (std::size_t at = from; at < end;) {
+        const auto *ff = static_cast<const std::uint8_t *>(std::memchr(data + at, 0xff, end - at));
+        const std::size_t plain = (ff ? std::size_t(ff - data) : end) - at;
+        out.insert(out.end(), data + at, data + at + plain);
+        at += plain;
+        if (at < end) {
+            out.push_back(0xff);
+            at += 2; // the stuffed 00
+        }
+    }
     scan.bitCount = std::uint64_t(out.size()) * 8;
     out.resize(out.size() + ProgressiveJpeg::kSlackBytes, 0);
-    return at;
+    return end;
 }
 
 // The order of the scans, as libjpeg-turbo checks it, and more strictly:
