@@ -174,19 +174,36 @@ namespace {
 
 using Starts = std::vector<ScanPoint>;
 
-// A row of a refinement scan's blocks, most of its reading: a correction bit
-// for each nonzero coefficient passed is counted with POPCNT where the
-// processor has it, which x86-64's baseline leaves out (std::popcount is
-// then a call, a fifth of the reading).
-__attribute__((target_clones("popcnt", "default"))) bool
-RefineRow(Bits &bits, const HuffmanTable &table, const Scan &scan, std::uint32_t &eobRun,
-          std::uint64_t *blocks, std::size_t count, bool &bad)
+// A row of a refinement scan's blocks, most of its reading.
+[[gnu::always_inline]] inline bool RefineBlocks(Bits &bits, const HuffmanTable &table,
+                                                const Scan &scan, std::uint32_t &eobRun,
+                                                std::uint64_t *blocks, std::size_t count, bool &bad)
 {
     for (std::size_t x = 0; x < count; ++x)
         if (!RefineAc(bits, table, scan, eobRun, blocks[x], bad) || bad ||
             bits.position > scan.bitCount)
             return false;
     return true;
+}
+
+// The correction bits of each code are counted with POPCNT where the
+// processor has it, which x86-64's baseline leaves out: std::popcount is
+// then a call, a fifth of the reading. Chosen at run time rather than by
+// an ifunc, which runs before a sanitizer's runtime is ready.
+__attribute__((target("popcnt"))) bool RefineRowCounting(Bits &bits, const HuffmanTable &table,
+                                                         const Scan &scan, std::uint32_t &eobRun,
+                                                         std::uint64_t *blocks, std::size_t count,
+                                                         bool &bad)
+{
+    return RefineBlocks(bits, table, scan, eobRun, blocks, count, bad);
+}
+
+bool RefineRow(Bits &bits, const HuffmanTable &table, const Scan &scan, std::uint32_t &eobRun,
+               std::uint64_t *blocks, std::size_t count, bool &bad)
+{
+    static const bool counting = __builtin_cpu_supports("popcnt");
+    return counting ? RefineRowCounting(bits, table, scan, eobRun, blocks, count, bad)
+                    : RefineBlocks(bits, table, scan, eobRun, blocks, count, bad);
 }
 
 // An interleaved scan, DC alone: an MCU holds each component's blocks.
