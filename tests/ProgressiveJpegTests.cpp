@@ -85,6 +85,11 @@ const Kind kKinds[] = {
          return WriteJpeg(Photo(301, 203),
                           {.progressive = true, .lumaHorizontal = 1, .lumaVertical = 1});
      }},
+    {"440",
+     [] {
+         return WriteJpeg(Photo(301, 203),
+                          {.progressive = true, .lumaHorizontal = 1, .lumaVertical = 2});
+     }},
     {"grey",
      [] { return WriteJpeg(Photo(301, 203), {.space = JCS_GRAYSCALE, .progressive = true}); }},
     {"spectral_selection_only",
