@@ -21,8 +21,9 @@ struct ParallelJpegOptions
     int progressiveBandRows = 8;
 };
 
-// Decodes a baseline or progressive JPEG split into bands of MCU rows across the graphics
-// layer's threads, to the same pixels as libjpeg-turbo's serial decode.
+// Decodes a baseline or progressive JPEG split into bands of MCU rows across
+// the graphics layer's threads, to the same pixels as libjpeg-turbo's serial
+// decode.
 // Null, with nothing of its work left, whenever the file is not one it
 // splits, or anything about it is not exactly as the serial decode would
 // read it: the serial decode then decodes it, and tells what it holds.
