@@ -117,6 +117,7 @@ int MakePhotos(const QString &dir, bool small)
         {"jpeg-24mp.jpg", 6000, 4000, "JPEG", false},
         {"jpeg-50mp.jpg", 8688, 5792, "JPEG", false},
         {"progressive-12mp.jpg", 4240, 2832, "JPEG", true},
+        {"progressive-24mp.jpg", 6000, 4000, "JPEG", true},
         {"png-12mp.png", 4240, 2832, "PNG", false},
     };
     for (const Item &item : all) {

@@ -10,36 +10,15 @@
 #include "graphics/jpeg/libjpeg/JpegMarkerBudget.h"
 #include "graphics/memory/ThreadPool.h"
 #include "support/JpegWriter.h"
+#include "support/SplitDecode.h"
 
 #include <gtest/gtest.h>
-#include <random>
 
 using framework::DecodeJpegInParallel;
 using framework::ParallelJpegOptions;
 using framework::ThreadPool;
 
 namespace {
-
-// Sky and hills with fine grain, so that the entropy-coded data is as dense
-// as a photo's and spans many chunks.
-QImage Photo(int width, int height, unsigned seed = 1)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    std::mt19937 random(seed);
-    std::normal_distribution<float> grain(0.f, 8.f);
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const float u = float(x) / float(width), v = float(y) / float(height);
-            const bool ground = v > 0.5f + 0.1f * std::sin(u * 13.f);
-            const float n = grain(random);
-            const auto c = [&](float f) { return std::clamp(int(f + n), 0, 255); };
-            row[x] = ground ? qRgb(c(40 + 90 * u), c(90 + 100 * v), c(40))
-                            : qRgb(c(30 + 200 * v), c(60 + 120 * v), c(230 - 80 * v));
-        }
-    }
-    return image;
-}
 
 // Small chunks and no lower bound on the size, so that small pictures are
 // split as a large one is.
@@ -51,24 +30,6 @@ std::optional<QImage> Parallel(const QByteArray &bytes,
     return DecodeJpegInParallel(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                 std::size_t(bytes.size()), options);
 }
-
-// Compares pixel memory, row by row, as the canvas reads it.
-::testing::AssertionResult SamePixels(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size() || a.format() != b.format())
-        return ::testing::AssertionFailure() << "sizes or formats differ";
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), std::size_t(a.width()) * 4) != 0)
-            return ::testing::AssertionFailure() << "row " << y << " differs";
-    return ::testing::AssertionSuccess();
-}
-
-class ThreadLimit
-{
-public:
-    explicit ThreadLimit(int threads) { ThreadPool::Instance()->LimitThreads(threads); }
-    ~ThreadLimit() { ThreadPool::Instance()->LimitThreads(0); }
-};
 
 struct Kind
 {
@@ -264,7 +225,16 @@ QByteArray Damaged(QByteArray bytes)
 INSTANTIATE_TEST_SUITE_P(
     , LeftToTheSerialDecode,
     testing::Values(
-        Left{"progressive", [] { return WriteJpeg(Photo(301, 203), {.progressive = true}); }},
+        // Its AC coefficients' last bits are never read, so libjpeg-turbo
+        // smooths the blocks across their edges.
+        Left{"progressive_of_unread_bits",
+             [] {
+                 const std::vector<jpeg_scan_info> scans = {{3, {0, 1, 2}, 0, 0, 0, 0},
+                                                            {1, {0}, 1, 63, 0, 1},
+                                                            {1, {1}, 1, 63, 0, 0},
+                                                            {1, {2}, 1, 63, 0, 0}};
+                 return WriteJpeg(Photo(301, 203), {.progressive = true, .scans = scans});
+             }},
         Left{"arithmetic", [] { return WriteJpeg(Photo(301, 203), {.arithmetic = true}); }},
         // Fewer than two bands start where an interval starts.
         Left{"restart_interval_longer_than_half_the_rows",

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 
-// libFuzzer over the JPEG decode split across threads: whenever it gives a
-// picture, the serial decode gives the same picture, pixel for pixel; where
-// it gives none, the serial decode is what a press runs.
+// libFuzzer over the JPEG decode split across threads, baseline and
+// progressive: whenever it gives a picture, the serial decode gives the same
+// picture, pixel for pixel; where it gives none, the serial decode is what a
+// press runs.
+#include "graphics/EInvalidGraphic.h"
 #include "graphics/jpeg/DecodeJpeg.h"
 #include "graphics/jpeg/bands/DecodeJpegInParallel.h"
-#include "graphics/EInvalidGraphic.h"
 #include "graphics/memory/ThreadPool.h"
 
 #include <QCoreApplication>
@@ -29,11 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     framework::ThreadPool *const pool = framework::ThreadPool::Instance();
     if (!pool)
         return 0;
-    // Thread counts and chunk sizes vary with the input's length, so that
-    // mutations try them all without changing the file's bytes.
+    // Thread counts, chunk sizes and a progressive picture's bands vary with
+    // the input's length, so that mutations try them all without changing
+    // the file's bytes.
     pool->LimitThreads(2 + int(size % 7));
     const framework::ParallelJpegOptions options{.minimumPixels = 0,
-                                                 .chunkBytes = std::size_t(256) << (size % 5)};
+                                                 .chunkBytes = std::size_t(256) << (size % 5),
+                                                 .progressiveBandRows = 1 + int(size % 3)};
     // A bitmap there is no room for is refused either way, as out of memory.
     std::optional<QImage> parallel;
     try {

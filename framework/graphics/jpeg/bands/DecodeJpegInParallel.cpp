@@ -5,6 +5,7 @@
 #include "graphics/jpeg/bands/BandRange.h"
 #include "graphics/jpeg/bands/DecodeInBands.h"
 #include "graphics/jpeg/bands/DecodeJpegIntervals.h"
+#include "graphics/jpeg/bands/DecodeProgressiveInParallel.h"
 #include "graphics/jpeg/bands/EntropySegment.h"
 #include "graphics/jpeg/bands/JpegBand.h"
 #include "graphics/jpeg/bands/JpegScan.h"
@@ -35,6 +36,8 @@ std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t
     ThreadPool *const pool = ThreadPool::Instance();
     if (!pool || pool->Threads() < 2)
         return std::nullopt;
+    if (std::optional<QImage> progressive = DecodeProgressiveInParallel(data, size, options, *pool))
+        return progressive;
     const std::optional<JpegScan> scan = JpegScan::Read(data, size, options.minimumPixels);
     if (!scan)
         return std::nullopt;

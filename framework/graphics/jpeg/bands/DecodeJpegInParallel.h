@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "graphics/jpeg/bands/ParallelJpegOptions.h"
+
 #include <QImage>
 
 #include <cstddef>
@@ -10,16 +12,9 @@
 
 namespace framework {
 
-struct ParallelJpegOptions
-{
-    // Pictures smaller than this decode faster on one thread than split.
-    long long minimumPixels = 1 << 20;
-    // The chunks of data read apart; 0 chooses by the file's size.
-    std::size_t chunkBytes = 0;
-};
-
-// Decodes a baseline JPEG split into bands of MCU rows across the graphics
-// layer's threads, to the same pixels as libjpeg-turbo's serial decode.
+// Decodes a baseline or progressive JPEG split into bands of MCU rows across
+// the graphics layer's threads, to the same pixels as libjpeg-turbo's serial
+// decode.
 // Null, with nothing of its work left, whenever the file is not one it
 // splits, or anything about it is not exactly as the serial decode would
 // read it: the serial decode then decodes it, and tells what it holds.
