@@ -100,4 +100,34 @@ TEST(ThreadPool, ThrowsATasksExceptionOnceAllHaveLeftAndRunsTheNext)
     EXPECT_FALSE(RunAll(pool, 50).empty());
 }
 
+// What bench/run launches the program with to measure it on fewer cores.
+TEST(ThreadPool, TakesNoMoreThreadsThanOverlayThreadsSays)
+{
+    const int cores = [] {
+        qunsetenv("OVERLAY_THREADS");
+        delete ThreadPool::Instance();
+        ThreadPool *const pool = ThreadPool::Instance();
+        return pool ? pool->Threads() : 1;
+    }();
+    if (cores < 3)
+        GTEST_SKIP() << "fewer than three cores";
+    struct Case
+    {
+        const char *value;
+        int threads; // 1: no pool at all, as on one core
+    };
+    for (const Case c : {Case{"2", 2}, Case{"1", 1}, Case{"0", cores}, Case{"-3", cores},
+                         Case{"two", cores}, Case{"1000", cores}}) {
+        qputenv("OVERLAY_THREADS", c.value);
+        delete ThreadPool::Instance(); // made again, reading it, by the next call
+        ThreadPool *const pool = ThreadPool::Instance();
+        EXPECT_EQ(pool ? pool->Threads() : 1, c.threads) << c.value;
+        if (c.threads == 1) {
+            EXPECT_EQ(pool, nullptr) << c.value;
+        }
+    }
+    qunsetenv("OVERLAY_THREADS");
+    delete ThreadPool::Instance();
+}
+
 } // namespace

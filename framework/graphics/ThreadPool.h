@@ -22,8 +22,9 @@ class ThreadPool : public QObject
 {
 public:
     // The pool, made on the first call; null where there is no application
-    // object or the machine has a single core. Call on the application
-    // object's thread.
+    // object or the machine has a single core. As many threads as cores,
+    // the caller's included, or as OVERLAY_THREADS says where it says
+    // fewer. Call on the application object's thread.
     static ThreadPool *Instance();
 
     // Starts as many of `workers` threads as the system lets it, and
