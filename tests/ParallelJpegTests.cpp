@@ -373,6 +373,25 @@ TEST(ParallelJpeg, ASingleThreadLeavesEveryFileToTheSerialDecode)
     EXPECT_FALSE(Parallel(PhotoJpeg()));
 }
 
+// Measured with `graphics_bench crossover`: below these sizes the split
+// decodes slower than one thread.
+TEST(ParallelJpeg, SplitsFromTheSizeItGainsOnAtItsThreadCount)
+{
+    struct Case
+    {
+        int width, height, threads;
+        bool split;
+    };
+    for (const Case c : {Case{948, 632, 4, true}, Case{948, 632, 3, true}, Case{948, 632, 2, false},
+                         Case{672, 448, 8, false}, Case{1800, 1200, 2, true}}) {
+        if (ThreadPool::Instance()->Threads() < c.threads)
+            continue;
+        const ThreadLimit limit(c.threads);
+        EXPECT_EQ(Parallel(WriteJpeg(Photo(c.width, c.height), {}), {}).has_value(), c.split)
+            << c.width << " x " << c.height << " on " << c.threads << " threads";
+    }
+}
+
 TEST(ParallelJpeg, ChunksThatFallIntoStepGiveTheSerialPixels)
 {
     // The even-block file again, split where blocks start.

@@ -28,13 +28,19 @@ std::size_t ChunkBytes(std::size_t data, int threads)
 
 } // namespace
 
+long long MinimumSplitPixels(int threads)
+{
+    return threads >= 3 ? 1 << 19 : 1 << 21;
+}
+
 std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t size,
                                            const ParallelJpegOptions &options)
 {
     ThreadPool *const pool = ThreadPool::Instance();
     if (!pool || pool->Threads() < 2)
         return std::nullopt;
-    const std::optional<JpegScan> scan = JpegScan::Read(data, size, options.minimumPixels);
+    const std::optional<JpegScan> scan = JpegScan::Read(
+        data, size, options.minimumPixels.value_or(MinimumSplitPixels(pool->Threads())));
     if (!scan || scan->restartInterval != 0)
         return std::nullopt;
     const std::optional<McuParser> parser = McuParser::Make(*scan);

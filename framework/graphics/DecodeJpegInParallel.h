@@ -10,10 +10,17 @@
 
 namespace framework {
 
+// The least picture that decodes faster split across `threads` than on one
+// (`graphics_bench crossover` measures it): half a megapixel on three
+// threads or more, two on two, where the split's reading of the data a
+// second time takes most of what the other thread saves.
+long long MinimumSplitPixels(int threads);
+
 struct ParallelJpegOptions
 {
-    // Pictures smaller than this decode faster on one thread than split.
-    long long minimumPixels = 1 << 20;
+    // Pictures smaller than this decode on one thread; unset, the least
+    // that the pool's threads gain on.
+    std::optional<long long> minimumPixels;
     // The chunks of data read apart; 0 chooses by the file's size.
     std::size_t chunkBytes = 0;
 };
