@@ -143,7 +143,8 @@ void ThreadPool::Run(int count, const std::function<void(int)> &task)
     task_ = &task;
     count_ = count;
     next_ = 0;
-    seats_ = busy_ = Threads() - 1;
+    seats_ = Threads() - 1;
+    busy_ = 0;
     ++generation_;
     lock.unlock();
     wake_.notify_all();
@@ -164,9 +165,13 @@ void ThreadPool::Work()
         if (stop_)
             return;
         seen = generation_;
-        if (seats_ == 0)
-            continue; // beyond the limit
+        // Beyond the limit, or woken once every task was taken: the Run
+        // waits for no thread that took none, so one the system holds back
+        // holds up nothing.
+        if (seats_ == 0 || next_ >= count_)
+            continue;
         --seats_;
+        ++busy_;
         Take();
         if (--busy_ == 0)
             finished_.notify_one();
