@@ -10,8 +10,8 @@ namespace framework {
 void WarmUpGraphics()
 {
     CairoLibrary::Get();
-    // A Run waits for every thread to have joined it: once it returns, all
-    // have started and woken once.
+    // Its threads start as it is made, and the Run wakes each of them once
+    // for the first time, off the press.
     if (ThreadPool *const pool = ThreadPool::Instance())
         pool->Run(1, [](int) {});
 }
