@@ -121,15 +121,15 @@ TEST_F(ApplicationDeathTest, RunPreparesTheDrawingOnceTheWindowIsPainted)
         const qsizetype threads = ThreadCount();
         const auto cores = qsizetype(std::min(32u, std::thread::hardware_concurrency()));
         QPointer<QWidget> window = Form1;
-        QTimer::singleShot(0, [=] {
-            const bool prepared = QTest::qWaitFor(
+        bool prepared = false;
+        QTimer::singleShot(0, [&] {
+            prepared = QTest::qWaitFor(
                 [&] { return CairoLoaded() && ThreadCount() >= threads + cores - 1; });
             if (window)
                 window->close();
-            std::exit(prepared ? 0 : 4);
         });
         Application.Run();
-        std::exit(5);
+        std::exit(prepared ? 0 : 4);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
