@@ -373,8 +373,8 @@ TEST(ParallelJpeg, ASingleThreadLeavesEveryFileToTheSerialDecode)
     EXPECT_FALSE(Parallel(PhotoJpeg()));
 }
 
-// Measured with `graphics_bench crossover`: below these sizes the split
-// decodes slower than one thread.
+// Measured with `graphics_bench crossover` under a load of 26 on the 15
+// cores: below these sizes the split decodes slower than one thread.
 TEST(ParallelJpeg, SplitsFromTheSizeItGainsOnAtItsThreadCount)
 {
     struct Case
@@ -382,8 +382,9 @@ TEST(ParallelJpeg, SplitsFromTheSizeItGainsOnAtItsThreadCount)
         int width, height, threads;
         bool split;
     };
-    for (const Case c : {Case{948, 632, 4, true}, Case{948, 632, 3, true}, Case{948, 632, 2, false},
-                         Case{672, 448, 8, false}, Case{1800, 1200, 2, true}}) {
+    for (const Case c :
+         {Case{1400, 1000, 8, true}, Case{1400, 1000, 4, false}, Case{1800, 1200, 4, true},
+          Case{1800, 1200, 3, true}, Case{1800, 1200, 2, false}, Case{948, 632, 8, false}}) {
         if (ThreadPool::Instance()->Threads() < c.threads)
             continue;
         const ThreadLimit limit(c.threads);
@@ -402,14 +403,15 @@ TEST(ParallelJpeg, ChunksThatFallIntoStepGiveTheSerialPixels)
     EXPECT_TRUE(SamePixels(*parallel, framework::DecodeJpegSerially(bytes)));
 }
 
-// A large photo, of many chunks and bands, as a press decodes it.
+// A large photo, of many chunks and bands, chunked as a press chunks it
+// (on two threads a press leaves it to the serial decode).
 TEST(ParallelJpeg, ALargePhotoDecodesToTheSerialPixelsAtEveryThreadCount)
 {
     const QByteArray bytes = WriteJpeg(Photo(2400, 1600, 7), {});
     const QImage serial = framework::DecodeJpegSerially(bytes);
     for (const int threads : {2, 3, 4, 8, 0}) {
         const ThreadLimit limit(threads);
-        const std::optional<QImage> parallel = Parallel(bytes, {});
+        const std::optional<QImage> parallel = Parallel(bytes, {.minimumPixels = 0});
         ASSERT_TRUE(parallel) << threads << " threads";
         EXPECT_TRUE(SamePixels(*parallel, serial)) << threads << " threads";
     }

@@ -13,6 +13,7 @@
 #include "graphics/ThreadPool.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 namespace framework {
@@ -30,7 +31,9 @@ std::size_t ChunkBytes(std::size_t data, int threads)
 
 long long MinimumSplitPixels(int threads)
 {
-    return threads >= 3 ? 1 << 19 : 1 << 21;
+    if (threads >= 8)
+        return 1 << 20;
+    return threads >= 3 ? 1 << 21 : std::numeric_limits<long long>::max();
 }
 
 std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t size,

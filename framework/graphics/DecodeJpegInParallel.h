@@ -11,9 +11,10 @@
 namespace framework {
 
 // The least picture that decodes faster split across `threads` than on one
-// (`graphics_bench crossover` measures it): half a megapixel on three
-// threads or more, two on two, where the split's reading of the data a
-// second time takes most of what the other thread saves.
+// (`graphics_bench crossover` measures it) on a machine whose cores are
+// busy with other work: a megapixel on eight threads or more, two on three
+// to seven, and none on two, where the split's reading of the data a
+// second time takes what the other thread saves.
 long long MinimumSplitPixels(int threads);
 
 struct ParallelJpegOptions
