@@ -6,23 +6,31 @@
 //   graphics_bench make-photos DIR [--small]  writes the photos measured
 //   graphics_bench make-hostile DIR           writes one file of each kind
 //                                             refused for what it would cost
+//   graphics_bench crossover ROUNDS           the serial JPEG decode against
+//                                             the split, from small photos up
 //   graphics_bench --photos=DIR --area=WIDTHxHEIGHT [--hostile=DIR]
 //                  [benchmark flags]
 //
 // The area is the image area's size, which `press_bench image-area` tells.
+#include "graphics/jpeg/DecodeJpeg.h"
+#include "graphics/jpeg/bands/DecodeJpegInParallel.h"
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/TBitmap.h"
 #include "graphics/canvas/TDirect2DCanvas.h"
 #include "graphics/TWICImage.h"
+#include "graphics/memory/ThreadPool.h"
 #include "support/HostilePictures.h"
 #include "support/JpegWriter.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -144,6 +152,69 @@ int MakePhotos(const QString &dir, bool small)
     return 0;
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Baseline photos of an eighth of a megapixel to three, each decoded on one
+// thread and split across 2, 3, 4, 8 and all threads, in turn: where the
+// split begins to win at each count sets the least picture it takes
+// (MinimumSplitPixels). Prints the pixels, the threads and the medians of
+// both, in milliseconds.
+int Crossover(int rounds)
+{
+    framework::ThreadPool *const pool = framework::ThreadPool::Instance();
+    if (!pool) {
+        std::fprintf(stderr, "one core: nothing to split\n");
+        return 1;
+    }
+    const int all = pool->Threads();
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [](auto &&decode) {
+        const Clock::time_point start = Clock::now();
+        decode();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    for (const int width : {432, 612, 724, 864, 1024, 1224, 1448, 1728, 2048}) {
+        const int height = width * 2 / 3;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "JPEG");
+        writer.setQuality(90);
+        if (!writer.write(Photo(width, height)))
+            return 1;
+        const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
+        for (const int threads : {2, 3, 4, 8, all}) {
+            if (threads > all)
+                continue;
+            pool->LimitThreads(threads);
+            std::vector<double> serial, split;
+            for (int i = -1; i < rounds; ++i) { // the first round warms up
+                const double s = timed([&] { framework::DecodeJpegSerially(bytes); });
+                bool splits = true;
+                const double p = timed([&] {
+                    splits = framework::DecodeJpegInParallel(data, std::size_t(bytes.size()),
+                                                             {.minimumPixels = 0})
+                                 .has_value();
+                });
+                if (!splits)
+                    return 1;
+                if (i >= 0) {
+                    serial.push_back(s);
+                    split.push_back(p);
+                }
+            }
+            std::printf("%d %d %.3f %.3f\n", width * height, threads, Median(serial),
+                        Median(split));
+        }
+    }
+    pool->LimitThreads(0);
+    return 0;
+}
+
 int MakeHostile(const QString &dir)
 {
     QDir().mkpath(dir);
@@ -168,6 +239,8 @@ int main(int argc, char **argv)
                           argc > 3 && argv[3] == std::string_view("--small"));
     if (argc == 3 && argv[1] == std::string_view("make-hostile"))
         return MakeHostile(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && argv[1] == std::string_view("crossover"))
+        return Crossover(std::max(1, std::atoi(argv[2])));
 
     QString photos, hostile;
     QSize area;

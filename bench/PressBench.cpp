@@ -11,6 +11,12 @@
 //                                          PRESSES presses, the pictures
 //                                          in turn, and the peak
 //   press_bench image-area                 the image area's size, WxH
+//   press_bench layout                     where to click the button and
+//                                          where the image area lies in
+//                                          the window: X,Y X,Y,W,H
+//   press_bench turbojpeg PHOTO            milliseconds of a TurboJPEG
+//                                          decode into fresh pages, after
+//                                          one that warms up
 //   press_bench paired DIR PAIRS [THREADS [PHOTO...]]
 //                                          presses against TurboJPEG decodes
 //                                          of each JPEG photo (or those
@@ -295,6 +301,31 @@ int main(int argc, char **argv)
         TForm1 form;
         framework::FormBuilder(form).Build();
         std::printf("%dx%d\n", form.Image1->Width(), form.Image1->Height());
+        return 0;
+    }
+    if (argc == 2 && argv[1] == std::string_view("layout")) {
+        TForm1 form;
+        framework::FormBuilder(form).Build();
+        const QRect button(form.Button1->mapTo(&form, QPoint(0, 0)), form.Button1->size());
+        const QRect area(form.Image1->mapTo(&form, QPoint(0, 0)), form.Image1->size());
+        std::printf("%d,%d %d,%d,%d,%d\n", button.center().x(), button.center().y(), area.x(),
+                    area.y(), area.width(), area.height());
+        return 0;
+    }
+    if (argc == 3 && argv[1] == std::string_view("turbojpeg")) {
+        tjhandle decoder = tjInitDecompress();
+        double ms = -1;
+        for (int i = 0; i < 2; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!TurboJpegDecode(decoder, argv[2]))
+                break;
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+        }
+        tjDestroy(decoder);
+        if (ms < 0)
+            return 1;
+        std::printf("%.2f\n", ms);
         return 0;
     }
     if (argc >= 4 && argv[1] == std::string_view("paired")) {

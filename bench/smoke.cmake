@@ -11,3 +11,6 @@ execute_process(COMMAND ${GRAPHICS_BENCH} --photos=${PHOTOS} --area=${area}
 execute_process(COMMAND ${PRESS_BENCH} --photos=${PHOTOS} --benchmark_min_time=0
     COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${PRESS_BENCH} paired ${PHOTOS} 1 COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${PRESS_BENCH} layout COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${PRESS_BENCH} turbojpeg ${PHOTOS}/jpeg-1mp.jpg COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${GRAPHICS_BENCH} crossover 1 COMMAND_ERROR_IS_FATAL ANY)

@@ -9,13 +9,16 @@
 #include "support/ModalBoxWatcher.h"
 #include "support/Printers.h"
 
+#include <QDir>
 #include <QIcon>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -87,6 +90,46 @@ TEST_F(ApplicationDeathTest, RunShowsTheMainWindowAndReleasesAllWhenItCloses)
         if (window || QCoreApplication::instance())
             std::exit(6);
         std::exit(0);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+}
+
+bool CairoLoaded()
+{
+    void *const handle = dlopen("libcairo.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+qsizetype ThreadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+}
+
+// What the first press would pay for comes once the window is on the
+// screen, before any press: the drawing library, and the decode's threads.
+TEST_F(ApplicationDeathTest, RunPreparesTheDrawingOnceTheWindowIsPainted)
+{
+    auto run = [] {
+        Application.Initialize();
+        Application.CreateForm(Form1);
+        if (CairoLoaded())
+            std::exit(3);
+        const qsizetype threads = ThreadCount();
+        const auto cores = qsizetype(std::min(32u, std::thread::hardware_concurrency()));
+        QPointer<QWidget> window = Form1;
+        bool prepared = false;
+        QTimer::singleShot(0, [&] {
+            prepared = QTest::qWaitFor(
+                [&] { return CairoLoaded() && ThreadCount() >= threads + cores - 1; });
+            if (window)
+                window->close();
+        });
+        Application.Run();
+        std::exit(prepared ? 0 : 4);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }

@@ -4,12 +4,68 @@
 // huge pages, and the mapping goes with the picture.
 #include "graphics/CanvasPixels.h"
 #include "graphics/memory/HugePageImage.h"
+#include "graphics/memory/HugePageMapping.h"
+#include "graphics/memory/ThreadPool.h"
 
 #include <QFile>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE
+
+// The calls that write a mapping's pages in, seen by this executable's
+// madvise ahead of the C library's while a test watches them.
+struct Populating
+{
+    std::mutex mutex;
+    std::condition_variable called;
+    bool watching = false;
+    std::thread::id caller;
+    std::vector<std::pair<std::uintptr_t, std::size_t>> pieces;
+    std::set<std::thread::id> threads;
+};
+
+Populating &Watched()
+{
+    static Populating populating;
+    return populating;
+}
+
+} // namespace
+
+extern "C" int madvise(void *address, std::size_t length, int advice)
+{
+    using Madvise = int (*)(void *, std::size_t, int);
+    static const auto next = reinterpret_cast<Madvise>(dlsym(RTLD_NEXT, "madvise"));
+    Populating &p = Watched();
+    if (advice == kPopulateWrite) {
+        std::unique_lock lock(p.mutex);
+        if (p.watching) {
+            p.pieces.emplace_back(reinterpret_cast<std::uintptr_t>(address), length);
+            p.threads.insert(std::this_thread::get_id());
+            p.called.notify_all();
+            // The caller's first piece waits for another thread's, so that
+            // the test does not hang on how the system schedules them.
+            if (std::this_thread::get_id() == p.caller)
+                p.called.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return p.threads.size() > 1; });
+        }
+    }
+    return next(address, length, advice);
+}
 
 namespace {
 
@@ -83,6 +139,42 @@ TEST(HugePageImage, IsAnAlignedMappingOfItsOwnOfferedForHugePagesAndGoesWithTheI
         }
     }
     EXPECT_TRUE(MappingAt(pixels).isEmpty()) << "still mapped once the image is gone";
+}
+
+// On a virtual machine the host may have to give a fresh page back before
+// the kernel zeroes it: 92 MiB took up to 200 ms on one thread here.
+TEST(HugePageImage, LargeMappingIsWrittenInByThePoolsThreadsPieceByPiece)
+{
+    framework::ThreadPool *const pool = framework::ThreadPool::Instance();
+    if (!pool || pool->Threads() < 2)
+        GTEST_SKIP() << "one core";
+    Populating &p = Watched();
+    {
+        const std::lock_guard lock(p.mutex);
+        p.watching = true;
+        p.caller = std::this_thread::get_id();
+    }
+    constexpr std::size_t kBytes = std::size_t(64) << 20;
+    const framework::HugePageMapping mapping(kBytes);
+    std::vector<std::pair<std::uintptr_t, std::size_t>> pieces;
+    std::size_t threads = 0;
+    {
+        const std::lock_guard lock(p.mutex);
+        p.watching = false;
+        pieces = std::move(p.pieces);
+        threads = p.threads.size();
+    }
+    ASSERT_TRUE(mapping);
+    EXPECT_GT(threads, 1u);
+    ASSERT_GT(pieces.size(), 1u);
+    // Every byte once: the pieces, in order, cover the mapping exactly.
+    std::sort(pieces.begin(), pieces.end());
+    auto at = reinterpret_cast<std::uintptr_t>(mapping.data());
+    for (const auto &[address, length] : pieces) {
+        EXPECT_EQ(address, at);
+        at = address + length;
+    }
+    EXPECT_EQ(at, reinterpret_cast<std::uintptr_t>(mapping.data()) + kBytes);
 }
 
 TEST(HugePageImage, IsNullForNoPixelsAndForFormatsOfOtherThan32Bits)

@@ -4,9 +4,9 @@
 // serial pixels on every kind of file it takes, and leaves every other file,
 // and every file it cannot read exactly as the serial decode would, to the
 // serial decode.
+#include "graphics/EInvalidGraphic.h"
 #include "graphics/jpeg/DecodeJpeg.h"
 #include "graphics/jpeg/bands/DecodeJpegInParallel.h"
-#include "graphics/EInvalidGraphic.h"
 #include "graphics/jpeg/libjpeg/JpegMarkerBudget.h"
 #include "graphics/memory/ThreadPool.h"
 #include "support/JpegWriter.h"
@@ -345,6 +345,26 @@ TEST(ParallelJpeg, ASingleThreadLeavesEveryFileToTheSerialDecode)
     EXPECT_FALSE(Parallel(PhotoJpeg()));
 }
 
+// Measured with `graphics_bench crossover` under a load of 26 on the 15
+// cores: below these sizes the split decodes slower than one thread.
+TEST(ParallelJpeg, SplitsFromTheSizeItGainsOnAtItsThreadCount)
+{
+    struct Case
+    {
+        int width, height, threads;
+        bool split;
+    };
+    for (const Case c :
+         {Case{1400, 1000, 8, true}, Case{1400, 1000, 4, false}, Case{1800, 1200, 4, true},
+          Case{1800, 1200, 3, true}, Case{1800, 1200, 2, false}, Case{948, 632, 8, false}}) {
+        if (ThreadPool::Instance()->Threads() < c.threads)
+            continue;
+        const ThreadLimit limit(c.threads);
+        EXPECT_EQ(Parallel(WriteJpeg(Photo(c.width, c.height), {}), {}).has_value(), c.split)
+            << c.width << " x " << c.height << " on " << c.threads << " threads";
+    }
+}
+
 TEST(ParallelJpeg, ChunksThatFallIntoStepGiveTheSerialPixels)
 {
     // The even-block file again, split where blocks start.
@@ -355,14 +375,15 @@ TEST(ParallelJpeg, ChunksThatFallIntoStepGiveTheSerialPixels)
     EXPECT_TRUE(SamePixels(*parallel, framework::DecodeJpegSerially(bytes)));
 }
 
-// A large photo, of many chunks and bands, as a press decodes it.
+// A large photo, of many chunks and bands, chunked as a press chunks it
+// (on two threads a press leaves it to the serial decode).
 TEST(ParallelJpeg, ALargePhotoDecodesToTheSerialPixelsAtEveryThreadCount)
 {
     const QByteArray bytes = WriteJpeg(Photo(2400, 1600, 7), {});
     const QImage serial = framework::DecodeJpegSerially(bytes);
     for (const int threads : {2, 3, 4, 8, 0}) {
         const ThreadLimit limit(threads);
-        const std::optional<QImage> parallel = Parallel(bytes, {});
+        const std::optional<QImage> parallel = Parallel(bytes, {.minimumPixels = 0});
         ASSERT_TRUE(parallel) << threads << " threads";
         EXPECT_TRUE(SamePixels(*parallel, serial)) << threads << " threads";
     }
@@ -563,12 +584,13 @@ INSTANTIATE_TEST_SUITE_P(, CorruptIntervals,
                                     std::to_string(std::get<1>(info.param));
                          });
 
-// A photo of a phone's size and intervals, as a press decodes it.
+// A photo of a phone's size and intervals, as a press decodes it at each
+// thread count that splits it (two do not).
 TEST(ParallelJpeg, ALargeRestartPhotoDecodesToTheSerialPixelsAtEveryThreadCount)
 {
     const QByteArray bytes = WriteJpeg(Photo(2400, 1600, 7), {.restartMcus = 150 / 2});
     const QImage serial = framework::DecodeJpegSerially(bytes);
-    for (const int threads : {2, 5, 15}) {
+    for (const int threads : {3, 5, 15}) {
         const ThreadLimit limit(threads);
         const std::optional<QImage> parallel = Parallel(bytes, {});
         ASSERT_TRUE(parallel) << threads << " threads";

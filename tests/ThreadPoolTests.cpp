@@ -5,15 +5,25 @@
 // Run with the preload that refuses threads when asked.
 #include "graphics/memory/ThreadPool.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <dlfcn.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +108,126 @@ TEST(ThreadPool, ThrowsATasksExceptionOnceAllHaveLeftAndRunsTheNext)
     // The caller's own task's exception, too.
     EXPECT_THROW(pool.Run(4, [](int) { throw std::length_error("task"); }), std::length_error);
     EXPECT_FALSE(RunAll(pool, 50).empty());
+}
+
+QStringList Tasks()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// Whether the thread is in a tracing stop ("t" in its stat).
+bool Stopped(const QString &thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "t";
+}
+
+// One of the pool's threads held back, as a loaded machine holds a thread
+// back from waking: a child process stops it as a tracer would, until the
+// child ends.
+class HeldBack
+{
+public:
+    explicit HeldBack(const QString &thread)
+    {
+        ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        const pid_t tid = thread.toInt();
+        tracer_ = ::fork();
+        if (tracer_ == 0) {
+            const char held = ::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) == 0 &&
+                                      ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) == 0
+                                  ? 'y'
+                                  : 'n';
+            static_cast<void>(::write(ready[1], &held, 1));
+            for (;;)
+                ::pause();
+        }
+        char held = 'n';
+        if (tracer_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y')
+            for (int i = 0; i < 500 && !held_;
+                 ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+                held_ = Stopped(thread);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    HeldBack(const HeldBack &) = delete;
+    HeldBack &operator=(const HeldBack &) = delete;
+    // The tracer's end lets the thread go on.
+    ~HeldBack() { Release(); }
+    void Release()
+    {
+        if (tracer_ > 0) {
+            ::kill(tracer_, SIGKILL);
+            ::waitpid(tracer_, nullptr, 0);
+            tracer_ = 0;
+        }
+    }
+    bool Held() const { return held_; }
+
+private:
+    pid_t tracer_ = 0;
+    bool held_ = false;
+};
+
+// On a loaded machine the system may leave a woken thread waiting for a
+// core for many milliseconds: a Run whose tasks the others have done must
+// not wait for it.
+TEST(ThreadPool, ARunWaitsForNoThreadThatTookNoTask)
+{
+    const QStringList before = Tasks();
+    ThreadPool pool(2, nullptr);
+    ASSERT_EQ(pool.Threads(), 3);
+    RunAll(pool, 20); // both have started and wait
+    QStringList workers = Tasks();
+    for (const QString &thread : before)
+        workers.removeAll(thread);
+    ASSERT_EQ(workers.size(), 2);
+    HeldBack held(workers.front());
+    if (!held.Held())
+        GTEST_SKIP() << "no tracer may stop a thread here";
+    std::future<std::size_t> run =
+        std::async(std::launch::async, [&] { return RunAll(pool, 50).size(); });
+    const bool returned = run.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    held.Release();
+    EXPECT_TRUE(returned) << "the Run waited for the thread held back";
+    EXPECT_GE(run.get(), 1u);
+    EXPECT_FALSE(RunAll(pool, 50).empty()) << "the pool after it";
+}
+
+// What bench/run launches the program with to measure it on fewer cores.
+TEST(ThreadPool, TakesNoMoreThreadsThanOverlayThreadsSays)
+{
+    const int cores = [] {
+        qunsetenv("OVERLAY_THREADS");
+        delete ThreadPool::Instance();
+        ThreadPool *const pool = ThreadPool::Instance();
+        return pool ? pool->Threads() : 1;
+    }();
+    if (cores < 3)
+        GTEST_SKIP() << "fewer than three cores";
+    struct Case
+    {
+        const char *value;
+        int threads; // 1: no pool at all, as on one core
+    };
+    for (const Case c : {Case{"2", 2}, Case{"1", 1}, Case{"0", cores}, Case{"-3", cores},
+                         Case{"two", cores}, Case{"1000", cores}}) {
+        qputenv("OVERLAY_THREADS", c.value);
+        delete ThreadPool::Instance(); // made again, reading it, by the next call
+        ThreadPool *const pool = ThreadPool::Instance();
+        EXPECT_EQ(pool ? pool->Threads() : 1, c.threads) << c.value;
+        if (c.threads == 1) {
+            EXPECT_EQ(pool, nullptr) << c.value;
+        }
+    }
+    qunsetenv("OVERLAY_THREADS");
+    delete ThreadPool::Instance();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "base/ExecutablePath.h"
 #include "base/FileNameBytes.h"
 #include "controls/ErrorBox.h"
+#include "graphics/WarmUpGraphics.h"
 #include "x11/ChoosePlatform.h"
 
 #include <QAccessible>
@@ -104,6 +105,11 @@ void TApplication::Abort()
 void TApplication::Run()
 {
     if (qt_ && !forms_.empty()) {
+        // Queued, so that it runs once the paint is on the screen and the
+        // messages waiting then are handled: the first press would pay for
+        // it otherwise.
+        QObject::connect(forms_.front().get(), &TForm::FirstPainted, qt_.get(),
+                         &framework::WarmUpGraphics, Qt::QueuedConnection);
         forms_.front()->Show();
         // The icon's plugin and five images cost a tenth of the start-up:
         // read them while the window manager maps the window, which takes

@@ -134,6 +134,10 @@ bool TForm::event(QEvent *event)
     // palette; the form's own colours are its roles again.
     if (event->type() == QEvent::ApplicationPaletteChange)
         ApplyColours();
+    if (event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
+        emit FirstPainted();
+    }
     return handled;
 }
 

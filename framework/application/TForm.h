@@ -38,6 +38,11 @@ public:
     // controls by TabOrder, and starts at the first of them.
     void Loaded();
 
+signals:
+    // Once, as the window's first paint is done: from then on it is on the
+    // screen.
+    void FirstPainted();
+
 protected:
     bool event(QEvent *event) override;
 
@@ -61,4 +66,5 @@ private:
     QPoint designedPosition_;
     TPosition position_ = TPosition::poDesigned;
     bool placed_ = false;
+    bool painted_ = false;
 };

@@ -5,8 +5,8 @@
 #include "base/FileNameBytes.h"
 #include "graphics/EFOpenError.h"
 #include "graphics/EInvalidGraphic.h"
-#include "graphics/memory/MemoryHeadroom.h"
 #include "graphics/PictureLimits.h"
+#include "graphics/memory/MemoryHeadroom.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -3,7 +3,10 @@
 #include "graphics/memory/HugePageMapping.h"
 
 #include "graphics/memory/MemoryHeadroom.h"
+#include "graphics/memory/ThreadPool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <sys/mman.h>
@@ -13,6 +16,8 @@ namespace framework {
 namespace {
 
 constexpr std::size_t kHugePage = HugePageMapping::kAlignment;
+// What a thread writes in at a time.
+constexpr std::size_t kPopulatePiece = 4 * kHugePage;
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23 // Linux 5.14
@@ -37,6 +42,42 @@ void *MapAligned(std::size_t length)
     return reinterpret_cast<void *>(aligned);
 }
 
+bool PopulatePiece(unsigned char *from, std::size_t bytes) noexcept
+{
+    return ::madvise(from, bytes, MADV_POPULATE_WRITE) == 0 || errno == EINVAL;
+}
+
+// Writes the pages in, a large mapping in pieces across the graphics
+// layer's threads: the kernel zeroes a fresh page on the thread that
+// faults it, and on a virtual machine the host may first have to give the
+// memory back, which costs far more than zeroing it (up to 200 ms on one
+// thread for 92 MiB here). False where the kernel refuses them; kernels
+// before 5.14 know no populating (EINVAL), and the pages are then charged
+// as they are written.
+bool Populate(unsigned char *start, std::size_t length) noexcept
+{
+    ThreadPool *const pool = length >= 4 * kPopulatePiece ? ThreadPool::Instance() : nullptr;
+    if (!pool || pool->Threads() < 2)
+        return PopulatePiece(start, length);
+    struct Pieces
+    {
+        unsigned char *start;
+        std::size_t length;
+        std::atomic<bool> refused{false};
+    } pieces{start, length};
+    try {
+        pool->Run(int((length + kPopulatePiece - 1) / kPopulatePiece), [p = &pieces](int piece) {
+            const std::size_t from = std::size_t(piece) * kPopulatePiece;
+            if (!PopulatePiece(p->start + from, std::min(kPopulatePiece, p->length - from)))
+                p->refused = true;
+        });
+    } catch (...) {
+        // Nothing of it ran: the task itself throws nothing.
+        return PopulatePiece(start, length);
+    }
+    return !pieces.refused;
+}
+
 } // namespace
 
 HugePageMapping::HugePageMapping(std::size_t bytes, std::size_t spare) noexcept
@@ -59,9 +100,7 @@ HugePageMapping::HugePageMapping(std::size_t bytes, std::size_t spare) noexcept
     // Refused on kernels without transparent huge pages: the mapping then
     // stays an ordinary one.
     ::madvise(start, length, MADV_HUGEPAGE);
-    // Kernels before 5.14 know no populating (EINVAL): the pages are then
-    // charged as they are written, the check above standing alone.
-    if (::madvise(start, length, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
+    if (!Populate(static_cast<unsigned char *>(start), length)) {
         ::munmap(start, length);
         return;
     }

@@ -19,7 +19,8 @@ public:
     // or the system refuses them. Its pages are written in before it is
     // handed over (MADV_POPULATE_WRITE, where the kernel has it), so that
     // a memory cgroup's charge for them comes now, not while the caller
-    // writes them.
+    // writes them; a large mapping's by the graphics layer's threads
+    // (ThreadPool), so make it on the application object's thread.
     explicit HugePageMapping(std::size_t bytes, std::size_t spare = 0) noexcept;
     HugePageMapping(const HugePageMapping &) = delete;
     HugePageMapping &operator=(const HugePageMapping &) = delete;

@@ -30,6 +30,16 @@ int Cores()
 // More threads than this gain nothing on one picture: its bands get thin.
 constexpr int kMaxThreads = 32;
 
+// OVERLAY_THREADS, a whole number of at least 1, has the program decode as
+// on a machine of that many cores, to measure how it scales; anything else
+// leaves it to the cores.
+int ThreadsAllowed()
+{
+    bool number = false;
+    const int threads = qEnvironmentVariableIntValue("OVERLAY_THREADS", &number);
+    return number && threads >= 1 ? threads : kMaxThreads;
+}
+
 // Each thread takes address space of its own: its stack, and the heap that
 // glibc reserves for a thread's allocations, 64 MiB on 64-bit systems.
 // Under an address-space limit the threads take at most a quarter of what
@@ -55,7 +65,7 @@ ThreadPool *ThreadPool::Instance()
     static QPointer<ThreadPool> pool;
     QCoreApplication *const application = QCoreApplication::instance();
     if (!pool && application) {
-        const int cores = std::min(Cores(), kMaxThreads);
+        const int cores = std::min({Cores(), kMaxThreads, ThreadsAllowed()});
         if (cores > 1)
             pool = new ThreadPool(WorkersWithinAddressSpace(cores - 1), application);
     }
@@ -133,7 +143,8 @@ void ThreadPool::Run(int count, const std::function<void(int)> &task)
     task_ = &task;
     count_ = count;
     next_ = 0;
-    seats_ = busy_ = Threads() - 1;
+    seats_ = Threads() - 1;
+    busy_ = 0;
     ++generation_;
     lock.unlock();
     wake_.notify_all();
@@ -154,9 +165,13 @@ void ThreadPool::Work()
         if (stop_)
             return;
         seen = generation_;
-        if (seats_ == 0)
-            continue; // beyond the limit
+        // Beyond the limit, or woken once every task was taken: the Run
+        // waits for no thread that took none, so one the system holds back
+        // holds up nothing.
+        if (seats_ == 0 || next_ >= count_)
+            continue;
         --seats_;
+        ++busy_;
         Take();
         if (--busy_ == 0)
             finished_.notify_one();

@@ -22,8 +22,9 @@ class ThreadPool : public QObject
 {
 public:
     // The pool, made on the first call; null where there is no application
-    // object or the machine has a single core. Call on the application
-    // object's thread.
+    // object or the machine has a single core. As many threads as cores,
+    // the caller's included, or as OVERLAY_THREADS says where it says
+    // fewer. Call on the application object's thread.
     static ThreadPool *Instance();
 
     // Starts as many of `workers` threads as the system lets it, and
@@ -32,10 +33,11 @@ public:
     ThreadPool(int workers, QObject *parent);
 
     // Runs task(0) ... task(count - 1) on the pool's threads and the calling
-    // one, and returns once all have returned. Where a task throws, the
-    // tasks not yet begun are left out, and the first exception thrown is
-    // thrown again here once every thread has left the Run; the pool stays
-    // ready for the next one.
+    // one, and returns once all have returned. A thread that wakes only
+    // once every task is taken stays out of the Run, which does not wait
+    // for it. Where a task throws, the tasks not yet begun are left out,
+    // and the first exception thrown is thrown again here once every
+    // thread has left the Run; the pool stays ready for the next one.
     void Run(int count, const std::function<void(int)> &task);
 
     // How many threads Run uses, the caller's included: one alone where the
@@ -69,7 +71,7 @@ private:
     int count_ = 0;
     int next_ = 0;
     int seats_ = 0; // of workers yet to join this Run
-    int busy_ = 0;  // of workers that have not yet left it
+    int busy_ = 0;  // of workers in it
     int limit_ = 0;
     unsigned generation_ = 0;
     bool stop_ = false;

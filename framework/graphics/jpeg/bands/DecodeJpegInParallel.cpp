@@ -15,6 +15,7 @@
 #include "graphics/memory/ThreadPool.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 namespace framework {
@@ -30,15 +31,25 @@ std::size_t ChunkBytes(std::size_t data, int threads)
 
 } // namespace
 
+long long MinimumSplitPixels(int threads)
+{
+    if (threads >= 8)
+        return 1 << 20;
+    return threads >= 3 ? 1 << 21 : std::numeric_limits<long long>::max();
+}
+
 std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t size,
                                            const ParallelJpegOptions &options)
 {
     ThreadPool *const pool = ThreadPool::Instance();
     if (!pool || pool->Threads() < 2)
         return std::nullopt;
-    if (std::optional<QImage> progressive = DecodeProgressiveInParallel(data, size, options, *pool))
+    ParallelJpegOptions chosen = options;
+    if (!chosen.minimumPixels)
+        chosen.minimumPixels = MinimumSplitPixels(pool->Threads());
+    if (std::optional<QImage> progressive = DecodeProgressiveInParallel(data, size, chosen, *pool))
         return progressive;
-    const std::optional<JpegScan> scan = JpegScan::Read(data, size, options.minimumPixels);
+    const std::optional<JpegScan> scan = JpegScan::Read(data, size, *chosen.minimumPixels);
     if (!scan)
         return std::nullopt;
     const std::size_t chunkBytes = options.chunkBytes > 0

@@ -12,6 +12,13 @@
 
 namespace framework {
 
+// The least picture that decodes faster split across `threads` than on one
+// (`graphics_bench crossover` measures it) on a machine whose cores are
+// busy with other work: a megapixel on eight threads or more, two on three
+// to seven, and none on two, where the split's reading of the data a
+// second time takes what the other thread saves.
+long long MinimumSplitPixels(int threads);
+
 // Decodes a baseline or progressive JPEG split into bands of MCU rows across
 // the graphics layer's threads, to the same pixels as libjpeg-turbo's serial
 // decode.

@@ -41,7 +41,7 @@ std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std:
     if (pool.Threads() < 3)
         return std::nullopt;
     const std::optional<ProgressiveJpeg> file =
-        ProgressiveJpeg::Read(data, size, options.minimumPixels);
+        ProgressiveJpeg::Read(data, size, options.minimumPixels.value_or(0));
     if (!file)
         return std::nullopt;
     // The bands hold no more coefficients at once than the serial decode,
