@@ -12,12 +12,12 @@
 //                  [benchmark flags]
 //
 // The area is the image area's size, which `press_bench image-area` tells.
-#include "graphics/jpeg/DecodeJpeg.h"
-#include "graphics/jpeg/bands/DecodeJpegInParallel.h"
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/TBitmap.h"
-#include "graphics/canvas/TDirect2DCanvas.h"
 #include "graphics/TWICImage.h"
+#include "graphics/canvas/TDirect2DCanvas.h"
+#include "graphics/jpeg/DecodeJpeg.h"
+#include "graphics/jpeg/DecodeJpegInParallel.h"
 #include "graphics/memory/ThreadPool.h"
 #include "support/HostilePictures.h"
 #include "support/JpegWriter.h"

@@ -6,7 +6,7 @@
 // serial decode.
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/jpeg/DecodeJpeg.h"
-#include "graphics/jpeg/bands/DecodeJpegInParallel.h"
+#include "graphics/jpeg/DecodeJpegInParallel.h"
 #include "graphics/jpeg/libjpeg/JpegMarkerBudget.h"
 #include "graphics/memory/ThreadPool.h"
 #include "support/JpegWriter.h"

@@ -5,8 +5,8 @@
 // would is left to the serial decode.
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/jpeg/DecodeJpeg.h"
-#include "graphics/jpeg/bands/DecodeJpegInParallel.h"
-#include "graphics/jpeg/bands/ProgressiveJpeg.h"
+#include "graphics/jpeg/DecodeJpegInParallel.h"
+#include "graphics/jpeg/bands/progressive/ProgressiveJpeg.h"
 #include "support/JpegWriter.h"
 #include "support/SplitDecode.h"
 

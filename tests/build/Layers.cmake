@@ -18,13 +18,16 @@ set(layers base description graphics x11 controls application)
 
 # The graphics layer's rooms and the rooms each may include. Its root is the
 # face the layers above see, with the canvas; the root may include any room.
-set(rooms_graphics canvas memory jpeg jpeg/libjpeg jpeg/bands decoders decoders/tiff)
+set(rooms_graphics canvas memory jpeg jpeg/libjpeg jpeg/bands jpeg/bands/baseline
+    jpeg/bands/progressive decoders decoders/tiff)
 set(face_graphics "" canvas)
 set(below_graphics/canvas memory)
 set(below_graphics/memory "")
-set(below_graphics/jpeg jpeg/libjpeg jpeg/bands memory)
+set(below_graphics/jpeg jpeg/libjpeg jpeg/bands jpeg/bands/baseline jpeg/bands/progressive memory)
 set(below_graphics/jpeg/libjpeg "")
 set(below_graphics/jpeg/bands jpeg/libjpeg memory)
+set(below_graphics/jpeg/bands/baseline jpeg/bands jpeg/libjpeg memory)
+set(below_graphics/jpeg/bands/progressive jpeg/bands jpeg/libjpeg memory)
 set(below_graphics/decoders memory)
 set(below_graphics/decoders/tiff memory)
 # Root headers of the layer that every room may include: they include no

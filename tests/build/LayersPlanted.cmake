@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The layer check run on copies of the framework, each with one include
-# planted that it must refuse: a room reaching up, a layer reaching past
-# another's face, a layer reaching up, and a circle between two files.
+# planted that it must refuse: a room reaching up or across, a layer
+# reaching past another's face, a layer reaching up, and a circle between
+# two files.
 cmake_minimum_required(VERSION 3.25)
 foreach(required FRAMEWORK_DIR WORK_DIR LAYERS_SCRIPT)
     if(NOT DEFINED ${required})
@@ -12,10 +13,12 @@ endforeach()
 # file, include planted in it, what the check must say
 set(cases
     "graphics/memory/ThreadPool.cpp|graphics/jpeg/DecodeJpeg.h|reaches from memory up into jpeg"
-    "graphics/jpeg/bands/McuParser.cpp|graphics/TBitmap.h|reaches from jpeg/bands up into the root"
+    "graphics/jpeg/bands/baseline/McuParser.cpp|graphics/TBitmap.h|reaches from jpeg/bands/baseline up into the root"
+    "graphics/jpeg/bands/RowClaims.cpp|graphics/jpeg/bands/baseline/JpegScan.h|reaches from jpeg/bands up into jpeg/bands/baseline"
+    "graphics/jpeg/bands/progressive/ProgressiveIndex.cpp|graphics/jpeg/bands/baseline/JpegScan.h|reaches from jpeg/bands/progressive up into jpeg/bands/baseline"
     "controls/TImage.cpp|graphics/jpeg/DecodeJpeg.h|reaches past graphics's face"
     "graphics/TBitmap.cpp|controls/TImage.h|reaches from graphics into controls"
-    "graphics/jpeg/bands/HuffmanTable.h|graphics/jpeg/bands/McuParser.h|circle: .*graphics/jpeg/bands/HuffmanTable"
+    "graphics/jpeg/bands/baseline/JpegScan.h|graphics/jpeg/bands/baseline/McuParser.h|circle: .*graphics/jpeg/bands/baseline/JpegScan"
 )
 foreach(entry IN LISTS cases)
     string(REPLACE "|" ";" entry "${entry}")

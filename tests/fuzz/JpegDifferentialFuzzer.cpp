@@ -6,7 +6,7 @@
 // press runs.
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/jpeg/DecodeJpeg.h"
-#include "graphics/jpeg/bands/DecodeJpegInParallel.h"
+#include "graphics/jpeg/DecodeJpegInParallel.h"
 #include "graphics/memory/ThreadPool.h"
 
 #include <QCoreApplication>

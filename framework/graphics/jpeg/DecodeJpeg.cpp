@@ -4,7 +4,7 @@
 
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/PictureLimits.h"
-#include "graphics/jpeg/bands/DecodeJpegInParallel.h"
+#include "graphics/jpeg/DecodeJpegInParallel.h"
 #include "graphics/jpeg/libjpeg/WithJpegDecompressor.h"
 #include "graphics/memory/BitmapRows.h"
 #include "graphics/memory/HugePageImage.h"

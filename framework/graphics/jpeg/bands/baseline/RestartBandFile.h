@@ -7,7 +7,7 @@
 
 namespace framework {
 
-class BandRange;
+class RowClaims;
 class JpegScan;
 class RestartIntervals;
 
@@ -20,7 +20,7 @@ class RestartIntervals;
 // picture's first, and read as the band's own. Where fancy upsampling reads
 // chroma rows above and below, the band is decoded with one more unit on
 // either side, whose pixels are dropped.
-class JpegRestartBand
+class RestartBandFile
 {
 public:
     struct Picture
@@ -34,7 +34,7 @@ public:
 
     // The MCU rows of units `firstUnit` until `endUnit`, or until where
     // `claims` ends once they are decoded; `claims` counts units.
-    JpegRestartBand(const Picture &picture, int firstUnit, int endUnit, BandRange &claims)
+    RestartBandFile(const Picture &picture, int firstUnit, int endUnit, RowClaims &claims)
         : picture_(picture), firstUnit_(firstUnit), endUnit_(endUnit), claims_(claims)
     {}
 
@@ -50,7 +50,7 @@ private:
     const Picture &picture_;
     int firstUnit_;
     int endUnit_;
-    BandRange &claims_;
+    RowClaims &claims_;
 };
 
 } // namespace framework

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/EntropySegment.h"
+#include "graphics/jpeg/bands/baseline/EntropySegment.h"
 
 #include "graphics/memory/ThreadPool.h"
 

@@ -2,14 +2,14 @@
 
 #pragma once
 
-#include "graphics/jpeg/bands/ProgressiveIndex.h"
+#include "graphics/jpeg/bands/progressive/ProgressiveIndex.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace framework {
 
-class BandRange;
+class RowClaims;
 class ProgressiveJpeg;
 
 // A band of a progressive picture's MCU rows decoded on its own: a small
@@ -22,11 +22,11 @@ class ProgressiveJpeg;
 // turbo decodes it straight into the band's rows of the bitmap, with an
 // MCU row more above and below where fancy upsampling reads chroma rows
 // across the band's edges.
-class ProgressiveBand
+class ProgressiveBandFile
 {
 public:
-    ProgressiveBand(const std::uint8_t *data, const ProgressiveJpeg &file,
-                    const ProgressiveIndex &index, int firstRow, int endRow, BandRange &claims)
+    ProgressiveBandFile(const std::uint8_t *data, const ProgressiveJpeg &file,
+                        const ProgressiveIndex &index, int firstRow, int endRow, RowClaims &claims)
         : data_(data), file_(file), index_(index), firstRow_(firstRow), endRow_(endRow),
           claims_(claims)
     {}
@@ -47,7 +47,7 @@ private:
     const ProgressiveIndex &index_;
     int firstRow_; // of MCUs
     int endRow_;
-    BandRange &claims_;
+    RowClaims &claims_;
 };
 
 } // namespace framework

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/ProgressiveJpeg.h"
+#include "graphics/jpeg/bands/progressive/ProgressiveJpeg.h"
 
 #include "graphics/PictureLimits.h"
 #include "graphics/jpeg/libjpeg/JpegBounds.h"

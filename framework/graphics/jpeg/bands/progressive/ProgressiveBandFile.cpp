@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/ProgressiveBand.h"
+#include "graphics/jpeg/bands/progressive/ProgressiveBandFile.h"
 
+#include "graphics/jpeg/bands/DecodeBandFile.h"
 #include "graphics/jpeg/bands/HuffmanTable.h"
-#include "graphics/jpeg/bands/JpegBandRows.h"
-#include "graphics/jpeg/bands/ProgressiveJpeg.h"
+#include "graphics/jpeg/bands/progressive/ProgressiveJpeg.h"
 
 #include <algorithm>
 #include <bit>
@@ -201,12 +201,12 @@ void AttachBand(j_decompress_ptr info, void *band)
 
 } // namespace
 
-int ProgressiveBand::EndOfRead() const
+int ProgressiveBandFile::EndOfRead() const
 {
     return std::min(file_.mcuRows, endRow_ + (file_.verticallySubsampled ? 1 : 0));
 }
 
-bool ProgressiveBand::Decode(std::uint8_t *pixels, std::size_t stride) const
+bool ProgressiveBandFile::Decode(std::uint8_t *pixels, std::size_t stride) const
 {
     const ProgressiveJpeg &file = file_;
     const int from = std::max(0, firstRow_ - (file.verticallySubsampled ? 1 : 0));
@@ -251,9 +251,9 @@ bool ProgressiveBand::Decode(std::uint8_t *pixels, std::size_t stride) const
 
     const int firstKept = firstRow_ * file.mcuHeight;
     const int kept = std::min(file.height, endRow_ * file.mcuHeight) - firstKept;
-    return DecodeJpegBandRows(AttachBand, &band,
-                              {file.width, height, firstKept - top, kept, file.mcuHeight, firstRow_,
-                               &claims_, pixels + std::size_t(firstKept) * stride, stride});
+    return DecodeBandFile(AttachBand, &band,
+                          {file.width, height, firstKept - top, kept, file.mcuHeight, firstRow_,
+                           &claims_, pixels + std::size_t(firstKept) * stride, stride});
 }
 
 } // namespace framework

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/DecodeJpegIntervals.h"
+#include "graphics/jpeg/bands/baseline/DecodeJpegIntervals.h"
 
-#include "graphics/jpeg/bands/BandRange.h"
-#include "graphics/jpeg/bands/DecodeInBands.h"
-#include "graphics/jpeg/bands/JpegRestartBand.h"
-#include "graphics/jpeg/bands/JpegScan.h"
-#include "graphics/jpeg/bands/RestartIntervals.h"
+#include "graphics/jpeg/bands/RowClaims.h"
+#include "graphics/jpeg/bands/ScheduleBands.h"
+#include "graphics/jpeg/bands/baseline/JpegScan.h"
+#include "graphics/jpeg/bands/baseline/RestartBandFile.h"
+#include "graphics/jpeg/bands/baseline/RestartIntervals.h"
 #include "graphics/memory/HugePageImage.h"
 
 #include <new>
@@ -35,13 +35,13 @@ std::optional<QImage> DecodeJpegIntervals(const std::uint8_t *data, std::size_t 
     QImage image = HugePageImage(scan.width, scan.height);
     if (image.isNull())
         throw std::bad_alloc(); // the serial decode would need the same
-    const JpegRestartBand::Picture picture{data, size, scan, *intervals, int(unitRows)};
+    const RestartBandFile::Picture picture{data, size, scan, *intervals, int(unitRows)};
     std::uint8_t *const pixels = image.bits();
     const auto stride = std::size_t(image.bytesPerLine());
-    const bool decoded = DecodeInBands(
-        pool, JpegRestartBand::Units(scan, int(unitRows)), scan.verticallySubsampled,
-        [&](int first, int end, BandRange &claims) {
-            return JpegRestartBand(picture, first, end, claims).Decode(pixels, stride);
+    const bool decoded = ScheduleBands(
+        pool, RestartBandFile::Units(scan, int(unitRows)), scan.verticallySubsampled,
+        [&](int first, int end, RowClaims &claims) {
+            return RestartBandFile(picture, first, end, claims).Decode(pixels, stride);
         });
     if (!decoded)
         return std::nullopt;

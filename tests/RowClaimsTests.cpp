@@ -2,7 +2,7 @@
 
 // A band's rows are each decoded by exactly one thread, however the threads
 // that run out of work take from it.
-#include "graphics/jpeg/bands/BandRange.h"
+#include "graphics/jpeg/bands/RowClaims.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-using framework::BandRange;
+using framework::RowClaims;
 
 namespace {
 
-TEST(BandRange, TakesTheBackHalfOfTheRowsNotYetClaimed)
+TEST(RowClaims, TakesTheBackHalfOfTheRowsNotYetClaimed)
 {
-    BandRange range;
+    RowClaims range;
     EXPECT_FALSE(range.Claim(0)); // no rows before it is started
     range.Reset(10, 20);
     for (int row = 10; row < 14; ++row)
@@ -36,11 +36,11 @@ TEST(BandRange, TakesTheBackHalfOfTheRowsNotYetClaimed)
 // One thread claims the rows of a long band one by one; others take halves
 // of whatever any band has left and claim them as their own, as the decode
 // does. Every row must be claimed once.
-TEST(BandRange, EveryRowIsClaimedOnceWhileOthersTakeFromTheBand)
+TEST(RowClaims, EveryRowIsClaimedOnceWhileOthersTakeFromTheBand)
 {
     constexpr int kRows = 200000;
     constexpr int kThieves = 3;
-    std::vector<BandRange> ranges(kRows);
+    std::vector<RowClaims> ranges(kRows);
     std::atomic<int> made{1};
     std::vector<std::atomic<int>> claimed(kRows);
     ranges[0].Reset(0, kRows);

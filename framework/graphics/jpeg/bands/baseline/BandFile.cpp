@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/JpegBand.h"
+#include "graphics/jpeg/bands/baseline/BandFile.h"
 
-#include "graphics/jpeg/bands/EntropySegment.h"
-#include "graphics/jpeg/bands/JpegBandRows.h"
-#include "graphics/jpeg/bands/JpegScan.h"
-#include "graphics/jpeg/bands/McuParser.h"
+#include "graphics/jpeg/bands/DecodeBandFile.h"
+#include "graphics/jpeg/bands/baseline/EntropySegment.h"
+#include "graphics/jpeg/bands/baseline/JpegScan.h"
+#include "graphics/jpeg/bands/baseline/McuParser.h"
 
 #include <algorithm>
 #include <cstring>
@@ -182,7 +182,7 @@ boolean Fill(j_decompress_ptr info)
 // Makes the band's data the decompressor's source.
 void Attach(j_decompress_ptr info, void *band)
 {
-    AttachJpegBandSource(info, static_cast<BandSource *>(band)->manager, Fill,
+    AttachBandFileSource(info, static_cast<BandSource *>(band)->manager, Fill,
                          jpeg_resync_to_restart);
 }
 
@@ -221,7 +221,7 @@ void PutBigEndian16(std::vector<std::uint8_t> &out, std::size_t value)
 
 } // namespace
 
-bool JpegBand::Decode(std::uint8_t *pixels, std::size_t stride) const
+bool BandFile::Decode(std::uint8_t *pixels, std::size_t stride) const
 {
     const JpegScan &scan = picture_.scan;
     const int overlap = scan.verticallySubsampled ? 1 : 0;
@@ -322,9 +322,9 @@ bool JpegBand::Decode(std::uint8_t *pixels, std::size_t stride) const
 
     const int firstKept = firstRow_ * scan.mcuHeight;
     const int kept = std::min(scan.height, endRow_ * scan.mcuHeight) - firstKept;
-    return DecodeJpegBandRows(Attach, &source,
-                              {scan.width, height, firstKept - top, kept, scan.mcuHeight, firstRow_,
-                               &claims_, pixels + std::size_t(firstKept) * stride, stride});
+    return DecodeBandFile(Attach, &source,
+                          {scan.width, height, firstKept - top, kept, scan.mcuHeight, firstRow_,
+                           &claims_, pixels + std::size_t(firstKept) * stride, stride});
 }
 
 } // namespace framework

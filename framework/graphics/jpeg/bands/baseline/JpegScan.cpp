@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/JpegScan.h"
+#include "graphics/jpeg/bands/baseline/JpegScan.h"
 
 #include "graphics/PictureLimits.h"
 #include "graphics/jpeg/libjpeg/JpegMarkerBudget.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/JpegRestartBand.h"
+#include "graphics/jpeg/bands/baseline/RestartBandFile.h"
 
-#include "graphics/jpeg/bands/JpegBandRows.h"
-#include "graphics/jpeg/bands/JpegScan.h"
-#include "graphics/jpeg/bands/RestartIntervals.h"
+#include "graphics/jpeg/bands/DecodeBandFile.h"
+#include "graphics/jpeg/bands/baseline/JpegScan.h"
+#include "graphics/jpeg/bands/baseline/RestartIntervals.h"
 
 #include <algorithm>
 #include <vector>
@@ -68,17 +68,17 @@ boolean Resync(j_decompress_ptr info, int desired)
 
 void Attach(j_decompress_ptr info, void *band)
 {
-    AttachJpegBandSource(info, static_cast<RestartSource *>(band)->manager, Fill, Resync);
+    AttachBandFileSource(info, static_cast<RestartSource *>(band)->manager, Fill, Resync);
 }
 
 } // namespace
 
-int JpegRestartBand::Units(const JpegScan &scan, int unitRows)
+int RestartBandFile::Units(const JpegScan &scan, int unitRows)
 {
     return (scan.mcuRows + unitRows - 1) / unitRows;
 }
 
-bool JpegRestartBand::Decode(std::uint8_t *pixels, std::size_t stride) const
+bool RestartBandFile::Decode(std::uint8_t *pixels, std::size_t stride) const
 {
     const JpegScan &scan = picture_.scan;
     const int unitRows = picture_.unitRows;
@@ -104,10 +104,9 @@ bool JpegRestartBand::Decode(std::uint8_t *pixels, std::size_t stride) const
 
     const int firstKept = firstUnit_ * unitRows * scan.mcuHeight;
     const int kept = std::min(scan.height, endUnit_ * unitRows * scan.mcuHeight) - firstKept;
-    return DecodeJpegBandRows(Attach, &source,
-                              {scan.width, height, firstKept - top, kept, unitRows * scan.mcuHeight,
-                               firstUnit_, &claims_, pixels + std::size_t(firstKept) * stride,
-                               stride});
+    return DecodeBandFile(Attach, &source,
+                          {scan.width, height, firstKept - top, kept, unitRows * scan.mcuHeight,
+                           firstUnit_, &claims_, pixels + std::size_t(firstKept) * stride, stride});
 }
 
 } // namespace framework

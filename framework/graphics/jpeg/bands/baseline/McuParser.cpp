@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/McuParser.h"
+#include "graphics/jpeg/bands/baseline/McuParser.h"
 
 #include <algorithm>
 #include <cstring>

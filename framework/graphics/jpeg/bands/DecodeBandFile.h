@@ -9,13 +9,13 @@
 
 namespace framework {
 
-class BandRange;
+class RowClaims;
 
 // Where a band file's rows go: the first `dropped` skipped (libjpeg-turbo
 // upsamples them for the rows below, but converts none of their colours),
 // then, an MCU row at a time as each is claimed, at most `kept` rows into
 // the bitmap rows from `pixels` on.
-struct JpegBandRows
+struct BandFileRows
 {
     int width;
     int height; // of the band file
@@ -23,7 +23,7 @@ struct JpegBandRows
     int kept;
     int mcuHeight;
     int firstRow; // of MCUs, the first kept
-    BandRange *claims;
+    RowClaims *claims;
     std::uint8_t *pixels;
     std::size_t stride;
 };
@@ -31,7 +31,7 @@ struct JpegBandRows
 // Makes `manager` the decompressor's source of a band file, which `fill`
 // reads and `resync` resyncs at a restart marker other than the expected;
 // skipped bytes are read on through `fill`.
-void AttachJpegBandSource(j_decompress_ptr info, jpeg_source_mgr &manager,
+void AttachBandFileSource(j_decompress_ptr info, jpeg_source_mgr &manager,
                           boolean (*fill)(j_decompress_ptr),
                           boolean (*resync)(j_decompress_ptr, int));
 
@@ -39,7 +39,7 @@ void AttachJpegBandSource(j_decompress_ptr info, jpeg_source_mgr &manager,
 // as 32-bit RGB into its rows. False where its size is not the band's or
 // libjpeg-turbo reports anything on it. Plain C state on the way: libjpeg
 // may leave it by longjmp.
-bool DecodeJpegBandRows(void (*attach)(j_decompress_ptr, void *), void *source,
-                        const JpegBandRows &rows) noexcept;
+bool DecodeBandFile(void (*attach)(j_decompress_ptr, void *), void *source,
+                    const BandFileRows &rows) noexcept;
 
 } // namespace framework

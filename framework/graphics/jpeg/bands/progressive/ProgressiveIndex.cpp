@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/ProgressiveIndex.h"
+#include "graphics/jpeg/bands/progressive/ProgressiveIndex.h"
 
 #include "graphics/jpeg/bands/HuffmanTable.h"
-#include "graphics/jpeg/bands/ProgressiveJpeg.h"
+#include "graphics/jpeg/bands/progressive/ProgressiveJpeg.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/McuRowIndex.h"
+#include "graphics/jpeg/bands/baseline/McuRowIndex.h"
 
-#include "graphics/jpeg/bands/EntropySegment.h"
-#include "graphics/jpeg/bands/JpegScan.h"
-#include "graphics/jpeg/bands/McuParser.h"
+#include "graphics/jpeg/bands/baseline/EntropySegment.h"
+#include "graphics/jpeg/bands/baseline/JpegScan.h"
+#include "graphics/jpeg/bands/baseline/McuParser.h"
 #include "graphics/memory/ThreadPool.h"
 
 #include <atomic>

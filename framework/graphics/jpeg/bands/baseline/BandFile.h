@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include "graphics/jpeg/bands/BandRange.h"
-#include "graphics/jpeg/bands/McuRowIndex.h"
+#include "graphics/jpeg/bands/RowClaims.h"
+#include "graphics/jpeg/bands/baseline/McuRowIndex.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@ class McuParser;
 // band is decoded with one more MCU row on either side, whose pixels are
 // dropped. Its rows are claimed one by one from its range, so that another
 // thread may take those it has not reached.
-class JpegBand
+class BandFile
 {
 public:
     struct Picture
@@ -37,7 +37,7 @@ public:
 
     // The rows from `firstRow` until `endRow`, or until where `claims`
     // ends once they are decoded.
-    JpegBand(const Picture &picture, int firstRow, int endRow, BandRange &claims)
+    BandFile(const Picture &picture, int firstRow, int endRow, RowClaims &claims)
         : picture_(picture), firstRow_(firstRow), endRow_(endRow), claims_(claims)
     {}
 
@@ -51,7 +51,7 @@ private:
     const Picture &picture_;
     int firstRow_; // of MCUs
     int endRow_;
-    BandRange &claims_;
+    RowClaims &claims_;
 };
 
 } // namespace framework

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/DecodeInBands.h"
+#include "graphics/jpeg/bands/ScheduleBands.h"
 
-#include "graphics/jpeg/bands/BandRange.h"
+#include "graphics/jpeg/bands/RowClaims.h"
 #include "graphics/memory/ThreadPool.h"
 
 #include <algorithm>
@@ -34,8 +34,8 @@ struct HandingBackFreedMemory
 
 } // namespace
 
-bool DecodeInBands(ThreadPool &pool, int rows, bool overlapping,
-                   const std::function<bool(int first, int end, BandRange &claims)> &decode)
+bool ScheduleBands(ThreadPool &pool, int rows, bool overlapping,
+                   const std::function<bool(int first, int end, RowClaims &claims)> &decode)
 {
     const HandingBackFreedMemory handingBack;
     const int threads = pool.Threads();
@@ -43,7 +43,7 @@ bool DecodeInBands(ThreadPool &pool, int rows, bool overlapping,
     const int fewestTaken = overlapping ? kFewestRowsTakenWithOverlap : 2;
     // Each band begins with a row at least, and a band taken from keeps one
     // at least, so there are never more bands than rows.
-    std::vector<BandRange> ranges(static_cast<std::size_t>(rows));
+    std::vector<RowClaims> ranges(static_cast<std::size_t>(rows));
     for (int band = 0; band < bands; ++band)
         ranges[std::size_t(band)].Reset(BandStart(rows, bands, band),
                                         BandStart(rows, bands, band + 1));
@@ -67,7 +67,7 @@ bool DecodeInBands(ThreadPool &pool, int rows, bool overlapping,
             run(band, BandStart(rows, bands, band), BandStart(rows, bands, band + 1));
         while (decoded.load(std::memory_order_relaxed)) {
             int most = 0;
-            BandRange *victim = nullptr;
+            RowClaims *victim = nullptr;
             for (int slot = 0, count = made.load(); slot < count; ++slot)
                 if (const int left = ranges[std::size_t(slot)].Left(); left > most) {
                     most = left;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/JpegBandRows.h"
+#include "graphics/jpeg/bands/DecodeBandFile.h"
 
-#include "graphics/jpeg/bands/BandRange.h"
+#include "graphics/jpeg/bands/RowClaims.h"
 #include "graphics/jpeg/libjpeg/WithJpegDecompressor.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ void Skip(j_decompress_ptr info, long count)
 
 } // namespace
 
-void AttachJpegBandSource(j_decompress_ptr info, jpeg_source_mgr &manager,
+void AttachBandFileSource(j_decompress_ptr info, jpeg_source_mgr &manager,
                           boolean (*fill)(j_decompress_ptr),
                           boolean (*resync)(j_decompress_ptr, int))
 {
@@ -42,8 +42,8 @@ void AttachJpegBandSource(j_decompress_ptr info, jpeg_source_mgr &manager,
     info->src = &manager;
 }
 
-bool DecodeJpegBandRows(void (*attach)(j_decompress_ptr, void *), void *source,
-                        const JpegBandRows &rows) noexcept
+bool DecodeBandFile(void (*attach)(j_decompress_ptr, void *), void *source,
+                    const BandFileRows &rows) noexcept
 {
     JpegErrorManager errors{};
     return WithJpegDecompressor(errors, false, [&](jpeg_decompress_struct &info) {

@@ -14,10 +14,10 @@ namespace framework {
 // reached yet by lowering the end. Each row is decoded by exactly one
 // thread: a row is claimed before it is written, and the end lowered only
 // past the rows already claimed.
-class BandRange
+class RowClaims
 {
 public:
-    BandRange() = default;
+    RowClaims() = default;
 
     // Starts the range afresh; until then it has no rows to take.
     void Reset(int first, int end);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/RestartIntervals.h"
+#include "graphics/jpeg/bands/baseline/RestartIntervals.h"
 
 #include "graphics/memory/ThreadPool.h"
 

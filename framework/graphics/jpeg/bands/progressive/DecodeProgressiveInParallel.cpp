@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/DecodeProgressiveInParallel.h"
+#include "graphics/jpeg/bands/progressive/DecodeProgressiveInParallel.h"
 
-#include "graphics/jpeg/bands/BandRange.h"
 #include "graphics/jpeg/bands/ParallelJpegOptions.h"
-#include "graphics/jpeg/bands/ProgressiveBand.h"
-#include "graphics/jpeg/bands/ProgressiveIndex.h"
-#include "graphics/jpeg/bands/ProgressiveJpeg.h"
+#include "graphics/jpeg/bands/RowClaims.h"
+#include "graphics/jpeg/bands/progressive/ProgressiveBandFile.h"
+#include "graphics/jpeg/bands/progressive/ProgressiveIndex.h"
+#include "graphics/jpeg/bands/progressive/ProgressiveJpeg.h"
 #include "graphics/memory/HugePageImage.h"
 #include "graphics/memory/ThreadPool.h"
 
@@ -72,9 +72,9 @@ std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std:
         }
         const int first = BandStart(file->mcuRows, bands, task - scans);
         const int end = BandStart(file->mcuRows, bands, task - scans + 1);
-        BandRange claims;
+        RowClaims claims;
         claims.Reset(first, end);
-        const ProgressiveBand band(data, *file, index, first, end, claims);
+        const ProgressiveBandFile band(data, *file, index, first, end, claims);
         try {
             if (!index.WaitFor(band.EndOfRead()) || !decoded.load(std::memory_order_relaxed) ||
                 !band.Decode(pixels, stride))

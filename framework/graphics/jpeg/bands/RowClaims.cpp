@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "graphics/jpeg/bands/BandRange.h"
+#include "graphics/jpeg/bands/RowClaims.h"
 
 #include <algorithm>
 
@@ -19,12 +19,12 @@ int EndOf(std::uint64_t state)
 
 } // namespace
 
-void BandRange::Reset(int first, int end)
+void RowClaims::Reset(int first, int end)
 {
     state_.store(Pack(first, end));
 }
 
-bool BandRange::Claim(int row)
+bool RowClaims::Claim(int row)
 {
     std::uint64_t state = state_.load();
     do {
@@ -34,7 +34,7 @@ bool BandRange::Claim(int row)
     return true;
 }
 
-std::optional<std::pair<int, int>> BandRange::TakeHalf(int minimum)
+std::optional<std::pair<int, int>> RowClaims::TakeHalf(int minimum)
 {
     std::uint64_t state = state_.load();
     int middle = 0;
@@ -47,7 +47,7 @@ std::optional<std::pair<int, int>> BandRange::TakeHalf(int minimum)
     return std::pair(middle, EndOf(state));
 }
 
-int BandRange::Left() const
+int RowClaims::Left() const
 {
     const std::uint64_t state = state_.load();
     return EndOf(state) - NextOf(state);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "graphics/jpeg/bands/HuffmanTable.h"
-#include "graphics/jpeg/bands/JpegScan.h"
+#include "graphics/jpeg/bands/baseline/JpegScan.h"
 
 #include <array>
 #include <cstdint>

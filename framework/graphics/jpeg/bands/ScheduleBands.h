@@ -6,7 +6,7 @@
 
 namespace framework {
 
-class BandRange;
+class RowClaims;
 class ThreadPool;
 
 // Decodes a picture's MCU rows in bands across the pool's threads: as many
@@ -19,7 +19,7 @@ class ThreadPool;
 // and below than they keep, a band takes no fewer rows than are worth it.
 // True when every band was decoded; what a band throws is thrown here once
 // every thread has left the bands.
-bool DecodeInBands(ThreadPool &pool, int rows, bool overlapping,
-                   const std::function<bool(int first, int end, BandRange &claims)> &decode);
+bool ScheduleBands(ThreadPool &pool, int rows, bool overlapping,
+                   const std::function<bool(int first, int end, RowClaims &claims)> &decode);
 
 } // namespace framework
