@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -119,7 +120,12 @@ TEST_F(ApplicationDeathTest, RunPreparesTheDrawingOnceTheWindowIsPainted)
         if (CairoLoaded())
             std::exit(3);
         const qsizetype threads = ThreadCount();
-        const auto cores = qsizetype(std::min(32u, std::thread::hardware_concurrency()));
+        // As the pool counts them: the cores this process may run on.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const qsizetype cores = ::sched_getaffinity(0, sizeof set, &set) == 0
+                                    ? std::min(32, CPU_COUNT(&set))
+                                    : qsizetype(std::min(32u, std::thread::hardware_concurrency()));
         QPointer<QWidget> window = Form1;
         bool prepared = false;
         QTimer::singleShot(0, [&] {

@@ -31,7 +31,6 @@
 #include <jpeglib.h>
 #include <optional>
 #include <random>
-#include <sched.h>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -451,6 +450,12 @@ Report RunPresses(const QStringList &fault, bool once, std::initializer_list<Pic
         arguments += QString::fromLatin1(picture.name);
     QProcess copy;
     copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A pool of eight whatever the machine's cores, so that the split
+    // pictures are split, and the pool has threads to refuse, on a machine
+    // of two as well.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"OVERLAY_THREADS"_s, u"8"_s);
+    copy.setProcessEnvironment(environment);
     copy.start(QCoreApplication::applicationFilePath(), arguments);
     Report report;
     if (!copy.waitForFinished(60000)) {
@@ -519,15 +524,6 @@ class RefusedThreads : public testing::TestWithParam<ThreadCase>
 // the caller's thread. Either way every press draws.
 TEST_P(RefusedThreads, StillDrawEveryJpeg)
 {
-    // The pool asks for a thread a core but one: on a machine of few cores
-    // there is no later call to refuse. ThreadPool's own test starts a
-    // pool in part on any machine.
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (GetParam().refusedFrom > 1 && ::sched_getaffinity(0, sizeof cores, &cores) == 0 &&
-        CPU_COUNT(&cores) <= GetParam().refusedFrom)
-        GTEST_SKIP() << "the pool starts fewer threads than that on " << CPU_COUNT(&cores)
-                     << " cores";
     const Report report = RunPresses({u"threads"_s, QString::number(GetParam().refusedFrom)}, false,
                                      {kSmall, kSplit, kSplitAtMarkers, kSmall});
     ASSERT_FALSE(report.unarmed) << "the preload is not loaded";

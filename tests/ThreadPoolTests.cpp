@@ -201,7 +201,7 @@ TEST(ThreadPool, ARunWaitsForNoThreadThatTookNoTask)
 }
 
 // What bench/run launches the program with to measure it on fewer cores.
-TEST(ThreadPool, TakesNoMoreThreadsThanOverlayThreadsSays)
+TEST(ThreadPool, TakesAsManyThreadsAsOverlayThreadsSays)
 {
     const int cores = [] {
         qunsetenv("OVERLAY_THREADS");
@@ -209,15 +209,15 @@ TEST(ThreadPool, TakesNoMoreThreadsThanOverlayThreadsSays)
         ThreadPool *const pool = ThreadPool::Instance();
         return pool ? pool->Threads() : 1;
     }();
-    if (cores < 3)
-        GTEST_SKIP() << "fewer than three cores";
     struct Case
     {
         const char *value;
         int threads; // 1: no pool at all, as on one core
     };
-    for (const Case c : {Case{"2", 2}, Case{"1", 1}, Case{"0", cores}, Case{"-3", cores},
-                         Case{"two", cores}, Case{"1000", cores}}) {
+    // More than the machine has too, as the decode's tests ask on a machine
+    // of two cores; never more than the pool's most.
+    for (const Case c : {Case{"2", 2}, Case{"1", 1}, Case{"5", 5}, Case{"0", cores},
+                         Case{"-3", cores}, Case{"two", cores}, Case{"1000", 32}}) {
         qputenv("OVERLAY_THREADS", c.value);
         delete ThreadPool::Instance(); // made again, reading it, by the next call
         ThreadPool *const pool = ThreadPool::Instance();

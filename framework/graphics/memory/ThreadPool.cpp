@@ -31,13 +31,14 @@ int Cores()
 constexpr int kMaxThreads = 32;
 
 // OVERLAY_THREADS, a whole number of at least 1, has the program decode as
-// on a machine of that many cores, to measure how it scales; anything else
-// leaves it to the cores.
+// on a machine of that many cores, fewer or more than it has, to measure
+// how it scales and to test the decode's splits on any machine; anything
+// else leaves it to the cores.
 int ThreadsAllowed()
 {
     bool number = false;
     const int threads = qEnvironmentVariableIntValue("OVERLAY_THREADS", &number);
-    return number && threads >= 1 ? threads : kMaxThreads;
+    return number && threads >= 1 ? threads : Cores();
 }
 
 // Each thread takes address space of its own: its stack, and the heap that
@@ -65,7 +66,7 @@ ThreadPool *ThreadPool::Instance()
     static QPointer<ThreadPool> pool;
     QCoreApplication *const application = QCoreApplication::instance();
     if (!pool && application) {
-        const int cores = std::min({Cores(), kMaxThreads, ThreadsAllowed()});
+        const int cores = std::min(kMaxThreads, ThreadsAllowed());
         if (cores > 1)
             pool = new ThreadPool(WorkersWithinAddressSpace(cores - 1), application);
     }
