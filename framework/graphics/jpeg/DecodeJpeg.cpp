@@ -5,6 +5,7 @@
 #include "graphics/EInvalidGraphic.h"
 #include "graphics/PictureLimits.h"
 #include "graphics/jpeg/DecodeJpegInParallel.h"
+#include "graphics/jpeg/libjpeg/JpegCoefficientBytes.h"
 #include "graphics/jpeg/libjpeg/WithJpegDecompressor.h"
 #include "graphics/memory/BitmapRows.h"
 #include "graphics/memory/HugePageImage.h"
@@ -82,25 +83,6 @@ void LimitScans(j_common_ptr common)
         RefuseJpegWork(common);
 }
 
-// A file of several scans is decoded into libjpeg's coefficients of the
-// whole picture, a block of 64 for each component's MCU-padded blocks,
-// which stay until the last scan is read and are then drawn into the
-// bitmap beside them.
-long long CoefficientBytes(j_decompress_ptr info)
-{
-    if (!jpeg_has_multiple_scans(info))
-        return 0;
-    long long bytes = 0;
-    for (int i = 0; i < info->num_components; ++i) {
-        const jpeg_component_info &c = info->comp_info[i];
-        const long long across = (c.width_in_blocks + c.h_samp_factor - 1) / c.h_samp_factor;
-        const long long down = (c.height_in_blocks + c.v_samp_factor - 1) / c.v_samp_factor;
-        bytes += across * c.h_samp_factor * down * c.v_samp_factor *
-                 static_cast<long long>(sizeof(JBLOCK));
-    }
-    return bytes;
-}
-
 // Where the decoded rows go. The size, and the coefficients' memory, are
 // checked once the header is read, before libjpeg takes memory for the
 // picture; the bitmap is made once all the scans of a progressive file are
@@ -149,7 +131,7 @@ Outcome Run(const unsigned char *data, unsigned long size, const Destination &de
 
             const int width = static_cast<int>(info.image_width);
             const int height = static_cast<int>(info.image_height);
-            const long long coefficients = CoefficientBytes(&info);
+            const long long coefficients = JpegCoefficientBytes(info);
             if (!destination.fits(width, height) || coefficients > kMaxJpegCoefficientBytes)
                 return Outcome::Refused;
             if (!HasRoomForImage(width, height, std::size_t(coefficients)))

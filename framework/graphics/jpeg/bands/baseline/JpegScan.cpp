@@ -4,7 +4,7 @@
 
 #include "graphics/PictureLimits.h"
 #include "graphics/jpeg/libjpeg/JpegMarkerBudget.h"
-#include "graphics/jpeg/libjpeg/WithJpegDecompressor.h"
+#include "graphics/jpeg/libjpeg/WithJpegHeader.h"
 
 #include <algorithm>
 
@@ -69,16 +69,12 @@ HuffmanCodes CodesOf(const JHUFF_TBL &table)
 // setjmp and the library.
 bool ReadHeader(const std::uint8_t *data, std::size_t size, JpegScan &scan) noexcept
 {
-    JpegErrorManager errors{};
-    return WithJpegDecompressor(errors, false, [&](jpeg_decompress_struct &info) {
-        LimitJpegMarkers(info);
-        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-        const bool read =
-            jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && errors.error.num_warnings == 0 &&
-            !info.progressive_mode && !info.arith_code && info.data_precision == 8 &&
-            info.comps_in_scan == info.num_components &&
-            (info.num_components == 1 || info.num_components == 3) && info.Ss == 0 &&
-            info.Se == 63 && info.Ah == 0 && info.Al == 0 && !jpeg_has_multiple_scans(&info);
+    return WithJpegHeader(data, size, [&](jpeg_decompress_struct &info) {
+        const bool read = !info.progressive_mode && !info.arith_code && info.data_precision == 8 &&
+                          info.comps_in_scan == info.num_components &&
+                          (info.num_components == 1 || info.num_components == 3) && info.Ss == 0 &&
+                          info.Se == 63 && info.Ah == 0 && info.Al == 0 &&
+                          !jpeg_has_multiple_scans(&info);
         if (read) {
             scan.width = int(info.image_width);
             scan.height = int(info.image_height);

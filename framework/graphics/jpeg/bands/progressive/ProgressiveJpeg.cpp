@@ -4,8 +4,9 @@
 
 #include "graphics/PictureLimits.h"
 #include "graphics/jpeg/libjpeg/JpegBounds.h"
+#include "graphics/jpeg/libjpeg/JpegCoefficientBytes.h"
 #include "graphics/jpeg/libjpeg/JpegMarkerBudget.h"
-#include "graphics/jpeg/libjpeg/WithJpegDecompressor.h"
+#include "graphics/jpeg/libjpeg/WithJpegHeader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,27 +27,19 @@ int BigEndian16(const std::uint8_t *at)
 // state between its setjmp and the library.
 bool ReadFrame(const std::uint8_t *data, std::size_t size, ProgressiveJpeg &file) noexcept
 {
-    JpegErrorManager errors{};
-    return WithJpegDecompressor(errors, false, [&](jpeg_decompress_struct &info) {
-        LimitJpegMarkers(info);
-        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-        const bool read =
-            jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && errors.error.num_warnings == 0 &&
-            info.progressive_mode && !info.arith_code && info.data_precision == 8 &&
-            (info.num_components == 1 || info.num_components == 3) && info.restart_interval == 0;
+    return WithJpegHeader(data, size, [&](jpeg_decompress_struct &info) {
+        const bool read = info.progressive_mode && !info.arith_code && info.data_precision == 8 &&
+                          (info.num_components == 1 || info.num_components == 3) &&
+                          info.restart_interval == 0;
         if (read) {
             file.width = int(info.image_width);
             file.height = int(info.image_height);
+            // As the serial decode counts them.
+            file.coefficientBytes = JpegCoefficientBytes(info);
             for (int i = 0; i < info.num_components; ++i) {
                 const jpeg_component_info &c = info.comp_info[i];
                 file.components.push_back({c.component_id, c.h_samp_factor, c.v_samp_factor,
                                            int(c.width_in_blocks), int(c.height_in_blocks)});
-                // As the serial decode counts them.
-                const long long across =
-                    (c.width_in_blocks + c.h_samp_factor - 1) / c.h_samp_factor;
-                const long long down = (c.height_in_blocks + c.v_samp_factor - 1) / c.v_samp_factor;
-                file.coefficientBytes += across * c.h_samp_factor * down * c.v_samp_factor *
-                                         static_cast<long long>(sizeof(JBLOCK));
             }
         }
         return read;
