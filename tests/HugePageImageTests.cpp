@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE
+constexpr int kNoHugePages = 15;   // MADV_NOHUGEPAGE
 
 // The calls that write a mapping's pages in, seen by this executable's
 // madvise ahead of the C library's while a test watches them.
@@ -34,7 +35,10 @@ struct Populating
     std::condition_variable called;
     bool watching = false;
     std::thread::id caller;
+    bool slow = false;       // each writing in takes a millisecond more
+    bool holdCaller = false; // until another thread writes
     std::vector<std::pair<std::uintptr_t, std::size_t>> pieces;
+    std::vector<std::pair<std::uintptr_t, std::size_t>> smallPages;
     std::set<std::thread::id> threads;
 };
 
@@ -51,15 +55,25 @@ extern "C" int madvise(void *address, std::size_t length, int advice)
     using Madvise = int (*)(void *, std::size_t, int);
     static const auto next = reinterpret_cast<Madvise>(dlsym(RTLD_NEXT, "madvise"));
     Populating &p = Watched();
+    if (advice == kNoHugePages) {
+        const std::lock_guard lock(p.mutex);
+        if (p.watching)
+            p.smallPages.emplace_back(reinterpret_cast<std::uintptr_t>(address), length);
+    }
     if (advice == kPopulateWrite) {
         std::unique_lock lock(p.mutex);
+        if (p.watching && p.slow) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lock.lock();
+        }
         if (p.watching) {
             p.pieces.emplace_back(reinterpret_cast<std::uintptr_t>(address), length);
             p.threads.insert(std::this_thread::get_id());
             p.called.notify_all();
             // The caller's first piece waits for another thread's, so that
             // the test does not hang on how the system schedules them.
-            if (std::this_thread::get_id() == p.caller)
+            if (p.holdCaller && std::this_thread::get_id() == p.caller)
                 p.called.wait_for(lock, std::chrono::seconds(10),
                                   [&] { return p.threads.size() > 1; });
         }
@@ -143,38 +157,92 @@ TEST(HugePageImage, IsAnAlignedMappingOfItsOwnOfferedForHugePagesAndGoesWithTheI
 
 // On a virtual machine the host may have to give a fresh page back before
 // the kernel zeroes it: 92 MiB took up to 200 ms on one thread here.
+// What a mapping's making told the kernel: the pieces written in, the
+// ranges moved to small pages, and how many threads wrote.
+struct Watch
+{
+    std::vector<std::pair<std::uintptr_t, std::size_t>> pieces;
+    std::vector<std::pair<std::uintptr_t, std::size_t>> smallPages;
+    std::size_t threads = 0;
+};
+
+Watch WatchMaking(std::size_t bytes, bool slow, bool holdCaller, std::uintptr_t &start)
+{
+    Populating &p = Watched();
+    {
+        const std::lock_guard lock(p.mutex);
+        p.watching = true;
+        p.slow = slow;
+        p.holdCaller = holdCaller;
+        p.caller = std::this_thread::get_id();
+    }
+    const framework::HugePageMapping mapping(bytes);
+    Watch watch;
+    {
+        const std::lock_guard lock(p.mutex);
+        p.watching = false;
+        watch.pieces = std::exchange(p.pieces, {});
+        watch.smallPages = std::exchange(p.smallPages, {});
+        watch.threads = std::exchange(p.threads, {}).size();
+    }
+    start = reinterpret_cast<std::uintptr_t>(mapping.data());
+    if (mapping) {
+        // Every page reads as zero and takes a write.
+        for (std::size_t at = 0; at < bytes; at += 4096) {
+            EXPECT_EQ(mapping.data()[at], 0) << at;
+            mapping.data()[at] = 1;
+        }
+    }
+    std::sort(watch.pieces.begin(), watch.pieces.end());
+    std::sort(watch.smallPages.begin(), watch.smallPages.end());
+    return watch;
+}
+
+// Every byte once: the ranges, in order, cover [start, start + bytes).
+void ExpectCovered(const std::vector<std::pair<std::uintptr_t, std::size_t>> &ranges,
+                   std::uintptr_t start, std::size_t bytes)
+{
+    std::uintptr_t at = start;
+    for (const auto &[address, length] : ranges) {
+        EXPECT_EQ(address, at);
+        at = address + length;
+    }
+    EXPECT_EQ(at, start + bytes);
+}
+
+// On a virtual machine the host may have to give a fresh page back before
+// the kernel zeroes it: 92 MiB took up to 200 ms on one thread here.
 TEST(HugePageImage, LargeMappingIsWrittenInByThePoolsThreadsPieceByPiece)
 {
     framework::ThreadPool *const pool = framework::ThreadPool::Instance();
     if (!pool || pool->Threads() < 2)
         GTEST_SKIP() << "one core";
-    Populating &p = Watched();
-    {
-        const std::lock_guard lock(p.mutex);
-        p.watching = true;
-        p.caller = std::this_thread::get_id();
-    }
     constexpr std::size_t kBytes = std::size_t(64) << 20;
-    const framework::HugePageMapping mapping(kBytes);
-    std::vector<std::pair<std::uintptr_t, std::size_t>> pieces;
-    std::size_t threads = 0;
-    {
-        const std::lock_guard lock(p.mutex);
-        p.watching = false;
-        pieces = std::move(p.pieces);
-        threads = p.threads.size();
+    std::uintptr_t start = 0;
+    const Watch watch = WatchMaking(kBytes, false, true, start);
+    ASSERT_NE(start, 0u);
+    EXPECT_GT(watch.threads, 1u);
+    ASSERT_GT(watch.pieces.size(), 1u);
+    ExpectCovered(watch.pieces, start, kBytes);
+}
+
+// A huge page the host must give back first costs more than the small
+// pages in its place: written in on one thread, as a mapping below 32 MiB
+// always is, the rest goes in small pages once one is slow, and still
+// every byte once.
+TEST(HugePageImage, HugePagesSlowToWriteInOnOneThreadGiveWayToSmallPages)
+{
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    for (const std::size_t bytes : {std::size_t(6) << 20, (std::size_t(24) << 20) + 4096}) {
+        SCOPED_TRACE(bytes);
+        std::uintptr_t start = 0;
+        const Watch watch = WatchMaking(bytes, true, false, start);
+        ASSERT_NE(start, 0u);
+        // The first huge page, then small pages to the end.
+        ASSERT_EQ(watch.smallPages.size(), 1u);
+        EXPECT_EQ(watch.smallPages.front(), std::make_pair(start + kHugePage, bytes - kHugePage));
+        ExpectCovered(watch.pieces, start, bytes);
     }
-    ASSERT_TRUE(mapping);
-    EXPECT_GT(threads, 1u);
-    ASSERT_GT(pieces.size(), 1u);
-    // Every byte once: the pieces, in order, cover the mapping exactly.
-    std::sort(pieces.begin(), pieces.end());
-    auto at = reinterpret_cast<std::uintptr_t>(mapping.data());
-    for (const auto &[address, length] : pieces) {
-        EXPECT_EQ(address, at);
-        at = address + length;
-    }
-    EXPECT_EQ(at, reinterpret_cast<std::uintptr_t>(mapping.data()) + kBytes);
 }
 
 TEST(HugePageImage, IsNullForNoPixelsAndForFormatsOfOtherThan32Bits)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,9 +43,39 @@ void *MapAligned(std::size_t length)
     return reinterpret_cast<void *>(aligned);
 }
 
-bool PopulatePiece(unsigned char *from, std::size_t bytes) noexcept
+bool PopulateWrite(unsigned char *from, std::size_t bytes) noexcept
 {
     return ::madvise(from, bytes, MADV_POPULATE_WRITE) == 0 || errno == EINVAL;
+}
+
+// Longer than this for a huge page, and the 512 small pages in its place
+// would have cost less: 0.5 ms is what they take here.
+constexpr auto kSlowestHugePage = std::chrono::microseconds(500);
+
+// Writes the pages in a huge page at a time on this thread, and the rest in
+// small pages once one is slow. A huge page is quick where the kernel has
+// one at hand that was in use a moment ago; one that the host of a virtual
+// machine took back after it lay free for two seconds (free page
+// reporting) costs 1 to 4 ms, against 0.5 for small pages, and waiting for
+// the kernel to gather one can cost as much. Across the threads the small
+// pages gain nothing (the host's faults for them contend), and the huge
+// pages freed are at hand for the next picture, so the pool's pieces keep
+// to huge pages.
+bool PopulateOnOneThread(unsigned char *from, std::size_t bytes) noexcept
+{
+    using Clock = std::chrono::steady_clock;
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t step = std::min(kHugePage, bytes - done);
+        const Clock::time_point start = Clock::now();
+        if (!PopulateWrite(from + done, step))
+            return false;
+        done += step;
+        if (done < bytes && Clock::now() - start > kSlowestHugePage) {
+            ::madvise(from + done, bytes - done, MADV_NOHUGEPAGE);
+            return PopulateWrite(from + done, bytes - done);
+        }
+    }
+    return true;
 }
 
 // Writes the pages in, a large mapping in pieces across the graphics
@@ -58,7 +89,7 @@ bool Populate(unsigned char *start, std::size_t length) noexcept
 {
     ThreadPool *const pool = length >= 4 * kPopulatePiece ? ThreadPool::Instance() : nullptr;
     if (!pool || pool->Threads() < 2)
-        return PopulatePiece(start, length);
+        return PopulateOnOneThread(start, length);
     struct Pieces
     {
         unsigned char *start;
@@ -68,12 +99,12 @@ bool Populate(unsigned char *start, std::size_t length) noexcept
     try {
         pool->Run(int((length + kPopulatePiece - 1) / kPopulatePiece), [p = &pieces](int piece) {
             const std::size_t from = std::size_t(piece) * kPopulatePiece;
-            if (!PopulatePiece(p->start + from, std::min(kPopulatePiece, p->length - from)))
+            if (!PopulateWrite(p->start + from, std::min(kPopulatePiece, p->length - from)))
                 p->refused = true;
         });
     } catch (...) {
         // Nothing of it ran: the task itself throws nothing.
-        return PopulatePiece(start, length);
+        return PopulateOnOneThread(start, length);
     }
     return !pieces.refused;
 }
