@@ -345,8 +345,9 @@ TEST(ParallelJpeg, ASingleThreadLeavesEveryFileToTheSerialDecode)
     EXPECT_FALSE(Parallel(PhotoJpeg()));
 }
 
-// Measured with `graphics_bench crossover` under a load of 26 on the 15
-// cores: below these sizes the split decodes slower than one thread.
+// Measured with `graphics_bench crossover` on the 15 cores, otherwise idle:
+// below half a megapixel the split decodes slower than one thread, and on
+// two threads it gains nothing at any size.
 TEST(ParallelJpeg, SplitsFromTheSizeItGainsOnAtItsThreadCount)
 {
     struct Case
@@ -354,9 +355,8 @@ TEST(ParallelJpeg, SplitsFromTheSizeItGainsOnAtItsThreadCount)
         int width, height, threads;
         bool split;
     };
-    for (const Case c :
-         {Case{1400, 1000, 8, true}, Case{1400, 1000, 4, false}, Case{1800, 1200, 4, true},
-          Case{1800, 1200, 3, true}, Case{1800, 1200, 2, false}, Case{948, 632, 8, false}}) {
+    for (const Case c : {Case{880, 600, 8, true}, Case{860, 600, 8, false}, Case{880, 600, 3, true},
+                         Case{860, 600, 3, false}, Case{1800, 1200, 2, false}}) {
         if (ThreadPool::Instance()->Threads() < c.threads)
             continue;
         const ThreadLimit limit(c.threads);

@@ -12,9 +12,7 @@ namespace framework {
 
 long long MinimumSplitPixels(int threads)
 {
-    if (threads >= 8)
-        return 1 << 20;
-    return threads >= 3 ? 1 << 21 : std::numeric_limits<long long>::max();
+    return threads >= 3 ? 1 << 19 : std::numeric_limits<long long>::max();
 }
 
 std::optional<QImage> DecodeJpegInParallel(const std::uint8_t *data, std::size_t size,

@@ -13,10 +13,12 @@
 namespace framework {
 
 // The least picture that decodes faster split across `threads` than on one
-// (`graphics_bench crossover` measures it) on a machine whose cores are
-// busy with other work: a megapixel on eight threads or more, two on three
-// to seven, and none on two, where the split's reading of the data a
-// second time takes what the other thread saves.
+// (`graphics_bench crossover` measures it) on a machine whose other cores
+// are idle, as a desktop's are when its user presses: half a megapixel on
+// three threads or more, and none on two, where the split's reading of the
+// data a second time takes what the other thread saves. Where other work
+// keeps the cores busy, the threads wait for them, and the split gains only
+// from one to three megapixels.
 long long MinimumSplitPixels(int threads);
 
 // Decodes a baseline or progressive JPEG split into bands of MCU rows across
