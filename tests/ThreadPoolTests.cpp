@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <dlfcn.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -198,6 +200,67 @@ TEST(ThreadPool, ARunWaitsForNoThreadThatTookNoTask)
     EXPECT_TRUE(returned) << "the Run waited for the thread held back";
     EXPECT_GE(run.get(), 1u);
     EXPECT_FALSE(RunAll(pool, 50).empty()) << "the pool after it";
+}
+
+// A thread's state letter in its stat ("S": waiting) and its voluntary
+// context switches, one more each time it waits again.
+QByteArray State(const QString &thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1);
+}
+
+long long Waits(const QString &thread)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(thread));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toLongLong();
+    return -1;
+}
+
+// The workers' waits, once every one of them waits.
+std::map<QString, long long> WaitsOnceAllWait(const QStringList &workers)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (std::all_of(workers.begin(), workers.end(),
+                        [](const QString &t) { return State(t) == "S"; }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::map<QString, long long> waits;
+    for (const QString &thread : workers)
+        waits[thread] = Waits(thread);
+    return waits;
+}
+
+// Each thread woken costs a wake-up and CPU time, which a small picture's
+// decode in bands shows: a Run wakes no more threads than it has tasks for
+// beside the caller's.
+TEST(ThreadPool, WakesNoMoreThreadsThanItHasTasksFor)
+{
+    const QStringList before = Tasks();
+    ThreadPool pool(6, nullptr);
+    ASSERT_EQ(pool.Threads(), 7);
+    RunAll(pool, 100);
+    QStringList workers = Tasks();
+    for (const QString &thread : before)
+        workers.removeAll(thread);
+    ASSERT_EQ(workers.size(), 6);
+    for (const int tasks : {1, 3, 7}) {
+        const std::map<QString, long long> waited = WaitsOnceAllWait(workers);
+        RunAll(pool, tasks);
+        const std::map<QString, long long> after = WaitsOnceAllWait(workers);
+        int woken = 0;
+        for (const auto &[thread, waits] : waited)
+            woken += after.at(thread) != waits;
+        EXPECT_EQ(woken, tasks - 1) << tasks << " tasks";
+    }
 }
 
 // What bench/run launches the program with to measure it on fewer cores.

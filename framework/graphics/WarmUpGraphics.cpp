@@ -13,7 +13,7 @@ void WarmUpGraphics()
     // Its threads start as it is made, and the Run wakes each of them once
     // for the first time, off the press.
     if (ThreadPool *const pool = ThreadPool::Instance())
-        pool->Run(1, [](int) {});
+        pool->Run(pool->Threads(), [](int) {});
 }
 
 } // namespace framework

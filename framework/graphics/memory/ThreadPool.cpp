@@ -144,11 +144,19 @@ void ThreadPool::Run(int count, const std::function<void(int)> &task)
     task_ = &task;
     count_ = count;
     next_ = 0;
-    seats_ = Threads() - 1;
+    // The caller takes a task too: a Run of fewer tasks than threads wakes
+    // no more of them than it has tasks for, each of which would cost a
+    // wake-up and its share of CPU time for nothing.
+    seats_ = std::clamp(count, 1, Threads()) - 1;
     busy_ = 0;
     ++generation_;
+    const int seats = seats_;
     lock.unlock();
-    wake_.notify_all();
+    if (seats == int(workers_.size()))
+        wake_.notify_all();
+    else
+        for (int i = 0; i < seats; ++i)
+            wake_.notify_one();
     lock.lock();
     Take();
     finished_.wait(lock, [this] { return busy_ == 0; });

@@ -33,7 +33,8 @@ public:
     ThreadPool(int workers, QObject *parent);
 
     // Runs task(0) ... task(count - 1) on the pool's threads and the calling
-    // one, and returns once all have returned. A thread that wakes only
+    // one, and returns once all have returned. It wakes no more threads
+    // than it has tasks for beside the caller's. A thread that wakes only
     // once every task is taken stays out of the Run, which does not wait
     // for it. Where a task throws, the tasks not yet begun are left out,
     // and the first exception thrown is thrown again here once every
