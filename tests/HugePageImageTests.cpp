@@ -71,9 +71,10 @@ extern "C" int madvise(void *address, std::size_t length, int advice)
             p.pieces.emplace_back(reinterpret_cast<std::uintptr_t>(address), length);
             p.threads.insert(std::this_thread::get_id());
             p.called.notify_all();
-            // The caller's first piece waits for another thread's, so that
-            // the test does not hang on how the system schedules them.
-            if (p.holdCaller && std::this_thread::get_id() == p.caller)
+            // The caller's pieces of the Run (not the huge page that it
+            // writes in alone first) wait for another thread's, so that the
+            // test does not hang on how the system schedules them.
+            if (p.holdCaller && std::this_thread::get_id() == p.caller && length > (2 << 20))
                 p.called.wait_for(lock, std::chrono::seconds(10),
                                   [&] { return p.threads.size() > 1; });
         }
@@ -227,20 +228,21 @@ TEST(HugePageImage, LargeMappingIsWrittenInByThePoolsThreadsPieceByPiece)
 }
 
 // A huge page the host must give back first costs more than the small
-// pages in its place: written in on one thread, as a mapping below 32 MiB
-// always is, the rest goes in small pages once one is slow, and still
-// every byte once.
-TEST(HugePageImage, HugePagesSlowToWriteInOnOneThreadGiveWayToSmallPages)
+// pages in its place: once one is slow, on one thread as a mapping below
+// 32 MiB always is, or the first across the pool's threads, the rest goes
+// in small pages, and still every byte once.
+TEST(HugePageImage, HugePagesSlowToWriteInGiveWayToSmallPages)
 {
     constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    for (const std::size_t bytes : {std::size_t(6) << 20, (std::size_t(24) << 20) + 4096}) {
+    for (const std::size_t bytes :
+         {std::size_t(6) << 20, (std::size_t(24) << 20) + 4096, std::size_t(64) << 20}) {
         SCOPED_TRACE(bytes);
         std::uintptr_t start = 0;
         const Watch watch = WatchMaking(bytes, true, false, start);
         ASSERT_NE(start, 0u);
         // The first huge page, then small pages to the end.
-        ASSERT_EQ(watch.smallPages.size(), 1u);
-        EXPECT_EQ(watch.smallPages.front(), std::make_pair(start + kHugePage, bytes - kHugePage));
+        ASSERT_FALSE(watch.smallPages.empty());
+        ExpectCovered(watch.smallPages, start + kHugePage, bytes - kHugePage);
         ExpectCovered(watch.pieces, start, bytes);
     }
 }

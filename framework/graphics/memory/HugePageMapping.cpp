@@ -52,25 +52,25 @@ bool PopulateWrite(unsigned char *from, std::size_t bytes) noexcept
 // would have cost less: 0.5 ms is what they take here.
 constexpr auto kSlowestHugePage = std::chrono::microseconds(500);
 
-// Writes the pages in a huge page at a time on this thread, and the rest in
-// small pages once one is slow. A huge page is quick where the kernel has
-// one at hand that was in use a moment ago; one that the host of a virtual
-// machine took back after it lay free for two seconds (free page
-// reporting) costs 1 to 4 ms, against 0.5 for small pages, and waiting for
-// the kernel to gather one can cost as much. Across the threads the small
-// pages gain nothing (the host's faults for them contend), and the huge
-// pages freed are at hand for the next picture, so the pool's pieces keep
-// to huge pages.
-bool PopulateOnOneThread(unsigned char *from, std::size_t bytes) noexcept
+// Writes the pages in on this thread, a huge page at a time, and the rest
+// in small pages from the first huge page that comes slower than small
+// pages would; `slow` tells whether one did. A huge page is quick where the
+// kernel has one at hand that was in use a moment ago; one that the host of
+// a virtual machine took back after it lay free for two seconds (free page
+// reporting) costs 1 to 4 ms, and waiting for the kernel to gather one can
+// cost as much. False where the kernel refuses the pages.
+bool PopulateOnOneThread(unsigned char *from, std::size_t bytes, bool &slow) noexcept
 {
     using Clock = std::chrono::steady_clock;
+    slow = false;
     for (std::size_t done = 0; done < bytes;) {
         const std::size_t step = std::min(kHugePage, bytes - done);
         const Clock::time_point start = Clock::now();
         if (!PopulateWrite(from + done, step))
             return false;
         done += step;
-        if (done < bytes && Clock::now() - start > kSlowestHugePage) {
+        slow = Clock::now() - start > kSlowestHugePage;
+        if (slow && done < bytes) {
             ::madvise(from + done, bytes - done, MADV_NOHUGEPAGE);
             return PopulateWrite(from + done, bytes - done);
         }
@@ -80,31 +80,39 @@ bool PopulateOnOneThread(unsigned char *from, std::size_t bytes) noexcept
 
 // Writes the pages in, a large mapping in pieces across the graphics
 // layer's threads: the kernel zeroes a fresh page on the thread that
-// faults it, and on a virtual machine the host may first have to give the
-// memory back, which costs far more than zeroing it (up to 200 ms on one
-// thread for 92 MiB here). False where the kernel refuses them; kernels
-// before 5.14 know no populating (EINVAL), and the pages are then charged
-// as they are written.
+// faults it. Huge pages that the host must give back contend for it across
+// the threads (96 MiB took 55 to 115 ms on 2 to 15 threads, against 10 to
+// 40 in small pages and 2 in huge pages at hand), so the first piece,
+// written in on this thread, decides for the rest: the kernel hands out
+// first the huge pages freed last. False where the kernel refuses them;
+// kernels before 5.14 know no populating (EINVAL), and the pages are then
+// charged as they are written.
 bool Populate(unsigned char *start, std::size_t length) noexcept
 {
+    bool slow = false;
     ThreadPool *const pool = length >= 4 * kPopulatePiece ? ThreadPool::Instance() : nullptr;
     if (!pool || pool->Threads() < 2)
-        return PopulateOnOneThread(start, length);
+        return PopulateOnOneThread(start, length, slow);
+    if (!PopulateOnOneThread(start, kPopulatePiece, slow))
+        return false;
     struct Pieces
     {
         unsigned char *start;
         std::size_t length;
         std::atomic<bool> refused{false};
-    } pieces{start, length};
+    } pieces{start + kPopulatePiece, length - kPopulatePiece};
+    if (slow)
+        ::madvise(pieces.start, pieces.length, MADV_NOHUGEPAGE);
     try {
-        pool->Run(int((length + kPopulatePiece - 1) / kPopulatePiece), [p = &pieces](int piece) {
-            const std::size_t from = std::size_t(piece) * kPopulatePiece;
-            if (!PopulateWrite(p->start + from, std::min(kPopulatePiece, p->length - from)))
-                p->refused = true;
-        });
+        pool->Run(
+            int((pieces.length + kPopulatePiece - 1) / kPopulatePiece), [p = &pieces](int piece) {
+                const std::size_t from = std::size_t(piece) * kPopulatePiece;
+                if (!PopulateWrite(p->start + from, std::min(kPopulatePiece, p->length - from)))
+                    p->refused = true;
+            });
     } catch (...) {
         // Nothing of it ran: the task itself throws nothing.
-        return PopulateOnOneThread(start, length);
+        return PopulateWrite(pieces.start, pieces.length);
     }
     return !pieces.refused;
 }

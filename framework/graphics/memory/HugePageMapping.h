@@ -9,9 +9,10 @@ namespace framework {
 // An anonymous mapping of its own, aligned to 2 MiB and offered to the
 // kernel for transparent huge pages, so that writing it the first time does
 // not take a page fault every 4 KiB. Where huge pages are not offered it is
-// an ordinary mapping, and where written in on one thread, from the first
-// huge page that comes slower than small pages would. Its pages are
-// committed as it is made, and read as zero. Unmapped with the object.
+// an ordinary mapping; where a huge page comes slower than small pages
+// would, the rest is in small pages, on one thread from that page on,
+// across the threads from the first. Its pages are committed as it is
+// made, and read as zero. Unmapped with the object.
 class HugePageMapping
 {
 public:
