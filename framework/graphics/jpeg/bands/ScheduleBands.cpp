@@ -3,11 +3,13 @@
 #include "graphics/jpeg/bands/ScheduleBands.h"
 
 #include "graphics/jpeg/bands/RowClaims.h"
+#include "graphics/memory/HugePageImage.h"
 #include "graphics/memory/ThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -83,6 +85,23 @@ bool ScheduleBands(ThreadPool &pool, int rows, bool overlapping,
         }
     });
     return decoded;
+}
+
+std::optional<QImage>
+DecodeInBands(ThreadPool &pool, int width, int height, int rows, bool overlapping,
+              const std::function<bool(int first, int end, RowClaims &claims, std::uint8_t *pixels,
+                                       std::size_t stride)> &decode)
+{
+    QImage image = HugePageImage(width, height);
+    if (image.isNull())
+        throw std::bad_alloc();
+    std::uint8_t *const pixels = image.bits();
+    const auto stride = std::size_t(image.bytesPerLine());
+    if (!ScheduleBands(pool, rows, overlapping, [&](int first, int end, RowClaims &claims) {
+            return decode(first, end, claims, pixels, stride);
+        }))
+        return std::nullopt;
+    return image;
 }
 
 } // namespace framework

@@ -2,7 +2,12 @@
 
 #pragma once
 
+#include <QImage>
+
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace framework {
 
@@ -21,5 +26,14 @@ class ThreadPool;
 // every thread has left the bands.
 bool ScheduleBands(ThreadPool &pool, int rows, bool overlapping,
                    const std::function<bool(int first, int end, RowClaims &claims)> &decode);
+
+// A fresh bitmap of width × height (HugePageImage) whose rows ScheduleBands
+// has `decode` write, given the bitmap's pixels and bytes a row beside the
+// band; null where a band cannot be decoded. Throws std::bad_alloc where
+// there is no room for the bitmap: the serial decode would need the same.
+std::optional<QImage>
+DecodeInBands(ThreadPool &pool, int width, int height, int rows, bool overlapping,
+              const std::function<bool(int first, int end, RowClaims &claims, std::uint8_t *pixels,
+                                       std::size_t stride)> &decode);
 
 } // namespace framework

@@ -10,11 +10,9 @@
 #include "graphics/jpeg/bands/baseline/JpegScan.h"
 #include "graphics/jpeg/bands/baseline/McuParser.h"
 #include "graphics/jpeg/bands/baseline/McuRowIndex.h"
-#include "graphics/memory/HugePageImage.h"
 #include "graphics/memory/ThreadPool.h"
 
 #include <algorithm>
-#include <new>
 
 namespace framework {
 namespace {
@@ -52,20 +50,12 @@ std::optional<QImage> DecodeBaselineInParallel(const std::uint8_t *data, std::si
     if (!rows)
         return std::nullopt;
 
-    QImage image = HugePageImage(scan->width, scan->height);
-    if (image.isNull())
-        throw std::bad_alloc(); // the serial decode would need the same
     const BandFile::Picture picture{data, *scan, *parser, *segment, *rows};
-    std::uint8_t *const pixels = image.bits();
-    const auto stride = std::size_t(image.bytesPerLine());
-    const bool decoded =
-        ScheduleBands(pool, scan->mcuRows, scan->verticallySubsampled,
-                      [&](int first, int end, RowClaims &claims) {
-                          return BandFile(picture, first, end, claims).Decode(pixels, stride);
-                      });
-    if (!decoded)
-        return std::nullopt;
-    return image;
+    return DecodeInBands(
+        pool, scan->width, scan->height, scan->mcuRows, scan->verticallySubsampled,
+        [&](int first, int end, RowClaims &claims, std::uint8_t *pixels, std::size_t stride) {
+            return BandFile(picture, first, end, claims).Decode(pixels, stride);
+        });
 }
 
 } // namespace framework

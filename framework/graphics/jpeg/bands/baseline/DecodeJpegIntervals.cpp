@@ -7,9 +7,7 @@
 #include "graphics/jpeg/bands/baseline/JpegScan.h"
 #include "graphics/jpeg/bands/baseline/RestartBandFile.h"
 #include "graphics/jpeg/bands/baseline/RestartIntervals.h"
-#include "graphics/memory/HugePageImage.h"
 
-#include <new>
 #include <numeric>
 
 namespace framework {
@@ -32,20 +30,13 @@ std::optional<QImage> DecodeJpegIntervals(const std::uint8_t *data, std::size_t 
     if (!intervals)
         return std::nullopt;
 
-    QImage image = HugePageImage(scan.width, scan.height);
-    if (image.isNull())
-        throw std::bad_alloc(); // the serial decode would need the same
     const RestartBandFile::Picture picture{data, size, scan, *intervals, int(unitRows)};
-    std::uint8_t *const pixels = image.bits();
-    const auto stride = std::size_t(image.bytesPerLine());
-    const bool decoded = ScheduleBands(
-        pool, RestartBandFile::Units(scan, int(unitRows)), scan.verticallySubsampled,
-        [&](int first, int end, RowClaims &claims) {
+    return DecodeInBands(
+        pool, scan.width, scan.height, RestartBandFile::Units(scan, int(unitRows)),
+        scan.verticallySubsampled,
+        [&](int first, int end, RowClaims &claims, std::uint8_t *pixels, std::size_t stride) {
             return RestartBandFile(picture, first, end, claims).Decode(pixels, stride);
         });
-    if (!decoded)
-        return std::nullopt;
-    return image;
 }
 
 } // namespace framework
