@@ -156,8 +156,6 @@ TEST(HugePageImage, IsAnAlignedMappingOfItsOwnOfferedForHugePagesAndGoesWithTheI
     EXPECT_TRUE(MappingAt(pixels).isEmpty()) << "still mapped once the image is gone";
 }
 
-// On a virtual machine the host may have to give a fresh page back before
-// the kernel zeroes it: 92 MiB took up to 200 ms on one thread here.
 // What a mapping's making told the kernel: the pieces written in, the
 // ranges moved to small pages, and how many threads wrote.
 struct Watch
