@@ -53,6 +53,16 @@ public:
     // well under a millisecond; call once a decode is done.
     static void HandBackFreedMemory();
 
+    // Hands the freed memory back as it goes, however the decode that
+    // holds it ends.
+    struct HandingBackFreedMemory
+    {
+        HandingBackFreedMemory() = default;
+        HandingBackFreedMemory(const HandingBackFreedMemory &) = delete;
+        HandingBackFreedMemory &operator=(const HandingBackFreedMemory &) = delete;
+        ~HandingBackFreedMemory() { HandBackFreedMemory(); }
+    };
+
     // Uses at most this many of the threads (at least one: the caller's),
     // for measuring how the decode scales; 0 uses them all.
     void LimitThreads(int threads);

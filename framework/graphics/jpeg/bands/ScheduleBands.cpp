@@ -25,21 +25,13 @@ int BandStart(int rows, int bands, int band)
 // than it keeps, so fewer are not worth taking.
 constexpr int kFewestRowsTakenWithOverlap = 6;
 
-// The bands' decoders take and free their memory on the pool's threads.
-struct HandingBackFreedMemory
-{
-    HandingBackFreedMemory() = default;
-    HandingBackFreedMemory(const HandingBackFreedMemory &) = delete;
-    HandingBackFreedMemory &operator=(const HandingBackFreedMemory &) = delete;
-    ~HandingBackFreedMemory() { ThreadPool::HandBackFreedMemory(); }
-};
-
 } // namespace
 
 bool ScheduleBands(ThreadPool &pool, int rows, bool overlapping,
                    const std::function<bool(int first, int end, RowClaims &claims)> &decode)
 {
-    const HandingBackFreedMemory handingBack;
+    // The bands' decoders take and free their memory on the pool's threads.
+    const ThreadPool::HandingBackFreedMemory handingBack;
     const int threads = pool.Threads();
     const int bands = std::min(threads, rows);
     const int fewestTaken = overlapping ? kFewestRowsTakenWithOverlap : 2;

@@ -85,13 +85,10 @@ std::optional<QImage> DecodeProgressiveInParallel(const std::uint8_t *data, std:
         }
     };
     // The bands' decoders take and free their memory on the pool's threads.
-    try {
+    {
+        const ThreadPool::HandingBackFreedMemory handingBack;
         pool.Run(scans + bands, decode);
-    } catch (...) {
-        ThreadPool::HandBackFreedMemory();
-        throw;
     }
-    ThreadPool::HandBackFreedMemory();
     if (!decoded)
         return std::nullopt;
     return image;
